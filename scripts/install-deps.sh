@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs, only those that are missing.
+# Idempotent: when everything is present it returns at once without touching apt.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake pkg-config
+  libwxgtk3.2-dev libgtk-3-dev fonts-dejavu-core
+  libsndfile1-dev libmpg123-dev
+  libmp3lame-dev lame
+  libtag1-dev
+  libfftw3-dev
+  nlohmann-json3-dev
+  libgtest-dev googletest
+  libebur128-dev
+  ffmpeg
+  xvfb xauth xdotool x11-utils imagemagick
+  sox libsox-fmt-mp3 espeak-ng
+  python3 python3-numpy python3-scipy
+  clang
+  at-spi2-core python3-pyatspi dbus-x11
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

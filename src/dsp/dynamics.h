@@ -1,0 +1,20 @@
+// The two dynamics primitives every stage reuses, on one channel at a time.
+#pragma once
+
+#include <span>
+#include <vector>
+
+namespace zv {
+
+/// Soft limiter: a channel whose peak exceeds `threshold` is reshaped whole to
+/// y = threshold * tanh(x / (peak + 1e-12)); otherwise it is returned as is.
+std::vector<float> apply_soft_limiter(std::span<const float> x, double threshold = 0.99);
+
+/// Framed RMS compressor. Frames of F = max(1024, min(n, 4096)) samples start
+/// every F/2 samples; a frame whose input RMS r exceeds `threshold` sets its
+/// whole segment to input * (T + (r - T) / R) / r, the latest such frame
+/// winning. No smoothing: gains change abruptly at frame starts.
+std::vector<float> simple_rms_compressor_array(std::span<const float> x, double threshold = 0.9,
+                                               double ratio = 3.0);
+
+}  // namespace zv

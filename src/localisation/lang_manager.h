@@ -1,0 +1,52 @@
+// The language manager: the current interface language and its texts.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zv {
+
+using TextMap = std::map<std::string, std::string, std::less<>>;
+
+inline const std::vector<std::string> SUPPORTED_LANGS = {"sr", "en", "de"};
+
+/// LANG_NATIVE_NAMES and APP_TITLES, by language code.
+std::string lang_native_name(std::string_view code);
+std::string app_title_for(std::string_view code);
+
+class LangManager {
+public:
+    /// Starts in Serbian, then reads settings.ini and the language file.
+    LangManager();
+
+    /// The text to show for `key`: the language file's text, or `serbian`.
+    std::string tr(std::string_view key, std::string_view serbian) const;
+    std::string app_title() const;
+    std::string current() const;
+
+    /// Switches language, loads its texts and writes settings.ini.
+    void set_lang(const std::string& code);
+    /// Writes the current code into settings.ini (failures ignored).
+    void save_to_settings() const;
+
+    std::string _read_settings_lang() const;
+    static TextMap _load_ini_for(const std::string& code);
+    void _load_from_settings();
+
+private:
+    mutable std::mutex mutex_;
+    std::string current_ = "sr";
+    // Swapped whole on a switch, so a lookup on another thread sees either
+    // the old texts or the new ones, never a half-loaded map.
+    std::shared_ptr<const TextMap> strings_;
+};
+
+/// LANG: the process's one language manager, created on first use (start-up
+/// creates it after fixing the program directory).
+LangManager& LANG();
+
+}  // namespace zv

@@ -1,0 +1,30 @@
+// Starting external programs (ffprobe, ffmpeg, ffplay, xdg-open).
+//
+// Every program is started from an argument vector and looked up on the
+// search path; no shell ever sees the arguments, so a file name can never
+// change what runs.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zv {
+
+struct ProcessResult {
+    bool started = false;   // the program could be found and started
+    int exit_code = -1;     // exit status; -1 when it did not exit normally
+    std::string output;     // standard output, when captured
+};
+
+enum class StdoutMode { Capture, Discard, Inherit };
+
+/// Runs argv[0] with the arguments, waits for it and gives its exit status.
+/// Standard input is /dev/null; standard error is discarded.
+ProcessResult run_process(const std::vector<std::string>& argv,
+                          StdoutMode out = StdoutMode::Capture);
+
+/// The full path of a program on the search path, if it is there.
+std::optional<std::string> find_program(const std::string& name);
+
+}  // namespace zv

@@ -1,0 +1,97 @@
+#include "platform/workspace.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <unistd.h>
+#include <sys/stat.h>
+
+namespace zv {
+
+namespace {
+fs::path g_app_base_dir;
+fs::path g_config_path;
+fs::path g_temp_dir;
+}  // namespace
+
+fs::path _app_base_dir() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.empty()) return fs::absolute(fs::current_path(ec));
+    return exe.parent_path();
+}
+
+const fs::path& app_base_dir() { return g_app_base_dir; }
+void set_app_base_dir(const fs::path& dir) { g_app_base_dir = fs::absolute(dir); }
+
+fs::path settings_ini_path() { return app_base_dir() / "settings.ini"; }
+fs::path lang_dir() { return app_base_dir() / "lang"; }
+fs::path analysis_cache_path() { return app_base_dir() / ANALYSIS_CACHE_NAME; }
+fs::path config_path() { return g_config_path.empty() ? app_base_dir() / CONFIG_NAME : g_config_path; }
+void set_config_path(const fs::path& file) { g_config_path = file.empty() ? file : fs::absolute(file); }
+
+const fs::path& temp_dir() { return g_temp_dir; }
+
+bool create_temp_dir(std::string* error) {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string templ = (base / "zvukovid_tmp_XXXXXX").string();
+    // mkdtemp creates the directory with mode 0700: private to this user.
+    if (::mkdtemp(templ.data()) == nullptr) {
+        if (error) *error = std::strerror(errno);
+        return false;
+    }
+    g_temp_dir = templ;
+    return true;
+}
+
+void set_temp_dir(const fs::path& dir) { g_temp_dir = dir; }
+
+void _cleanup_temp_dir() {
+    try {
+        if (g_temp_dir.empty()) return;
+        std::error_code ec;
+        if (fs::exists(g_temp_dir, ec)) fs::remove_all(g_temp_dir, ec);
+    } catch (...) {
+    }
+}
+
+std::string make_temp_file(std::string_view prefix, std::string_view suffix) {
+    fs::path dir = temp_dir().empty() ? fs::temp_directory_path() : temp_dir();
+    std::string templ = (dir / (std::string(prefix) + "XXXXXX")).string() + std::string(suffix);
+    int fd = ::mkstemps(templ.data(), static_cast<int>(suffix.size()));
+    if (fd < 0) return {};
+    ::close(fd);
+    return templ;
+}
+
+void CleanupList::add(const std::string& path) {
+    if (!path.empty() && !contains(path)) paths_.push_back(path);
+}
+
+void CleanupList::remove(const std::string& path) {
+    paths_.erase(std::remove(paths_.begin(), paths_.end(), path), paths_.end());
+}
+
+bool CleanupList::contains(const std::string& path) const {
+    return std::find(paths_.begin(), paths_.end(), path) != paths_.end();
+}
+
+void CleanupList::delete_all() {
+    for (const auto& p : paths_) {
+        std::error_code ec;
+        fs::remove(p, ec);
+    }
+    paths_.clear();
+}
+
+void delete_temp(CleanupList& list, const std::string& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    list.remove(path);
+}
+
+}  // namespace zv

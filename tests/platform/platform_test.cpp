@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/process.h"
+#include "platform/sound_file.h"
+#include "platform/workspace.h"
+#include "support/support.h"
+
+namespace zv {
+namespace {
+
+TEST(Process, PassesArgumentsUntouchedByAnyShell) {
+    // A name a shell would expand or split reaches the program as it is.
+    auto r = run_process({"printf", "%s|", "a b", "$HOME", "*; rm -rf x", "'q\""});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output, "a b|$HOME|*; rm -rf x|'q\"|");
+}
+
+TEST(Process, ReportsMissingProgramAndExitStatus) {
+    EXPECT_FALSE(run_process({"no-such-program-zv"}).started);
+    auto r = run_process({"sh", "-c", "exit 3"}, StdoutMode::Discard);
+    EXPECT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 3);
+}
+
+TEST(SoundFile, WritesOutOfRangeSamplesSaturatedAndKeepsInRangeSamplesExact) {
+    test::ScratchDir dir;
+    AudioBuffer a;
+    a.sample_rate = 8000;
+    a.channels = 1;
+    // 1.3 and -1.5 would wrap round to the opposite sign without clipping mode.
+    a.samples = {0.5f, 1.3f, -1.5f, 12345.0f / 32768.0f, -1.0f};
+    auto path = (dir / "clip.wav").string();
+    ASSERT_TRUE(write_pcm16(path, a));
+    AudioBuffer back;
+    ASSERT_TRUE(read_audio(path, back));
+    ASSERT_EQ(back.frames(), 5u);
+    EXPECT_FLOAT_EQ(back.samples[0], 0.5f);
+    EXPECT_GT(back.samples[1], 0.999f);
+    EXPECT_FLOAT_EQ(back.samples[2], -1.0f);
+    EXPECT_FLOAT_EQ(back.samples[3], 12345.0f / 32768.0f);  // read, write, read: unchanged
+    EXPECT_FLOAT_EQ(back.samples[4], -1.0f);
+}
+
+TEST(Workspace, IsPrivateAndRemovedIdempotently) {
+    ASSERT_TRUE(create_temp_dir());
+    auto dir = temp_dir();
+    EXPECT_EQ(dir.filename().string().rfind("zvukovid_tmp_", 0), 0u);
+    auto perms = fs::status(dir).permissions();
+    EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+    auto f = make_temp_file("tmp_", ".wav");
+    ASSERT_FALSE(f.empty());
+    EXPECT_TRUE(fs::exists(f));
+    {
+        CleanupList list;
+        list.add(f);
+    }
+    EXPECT_FALSE(fs::exists(f));
+    _cleanup_temp_dir();
+    EXPECT_FALSE(fs::exists(dir));
+    _cleanup_temp_dir();  // a second removal does nothing
+}
+
+}  // namespace
+}  // namespace zv
