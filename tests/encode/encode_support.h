@@ -1,5 +1,5 @@
-// Helpers for the encoding tests: a control port with plain values, ffprobe's
-// view of a file, a tiny file system that fills up, folder listings.
+// Helpers for the encoding tests: ffprobe's view of a file, a tiny file
+// system that fills up, folder listings.
 #pragma once
 
 #include <filesystem>
@@ -7,21 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "config/session.h"
 
 namespace zv::test {
-
-/// A ControlPort that keeps what it is sent.
-class RecordingPort : public ControlPort {
-public:
-    ControlValues controls;
-    std::vector<std::string> logs;
-    std::vector<ControlUpdate> updates;
-
-    std::optional<ControlValues> read_controls() override { return controls; }
-    void post_log(const std::string& text) override { logs.push_back(text); }
-    void post_update(ControlUpdate update) override { updates.push_back(std::move(update)); }
-};
 
 /// ffprobe's entries for the first audio stream and the container:
 /// codec_name, channels, bit_rate, sample_rate, sample_fmt,

@@ -11,6 +11,7 @@
 #include "encode_support.h"
 #include "platform/sound_file.h"
 #include "platform/workspace.h"
+#include "support/recording_port.h"
 #include "support/support.h"
 
 namespace zv {
@@ -40,7 +41,7 @@ protected:
     ScratchDir dir;
     ScratchDir workspace;
     Session session;
-    test::RecordingPort port;
+    test::RecordingPort port{session};
 };
 
 TEST_F(Finalize, Mp3FromATaggedMp3SourceCarriesItsTags) {
@@ -58,11 +59,11 @@ TEST_F(Finalize, Mp3FromATaggedMp3SourceCarriesItsTags) {
     EXPECT_TRUE(starts_with(r.message, "Snimljeno: " + out.string() + " (gain×")) << r.message;
     EXPECT_NE(r.message.find("EQ=Neutralno, bitrate=64 kbps)"), std::string::npos) << r.message;
 
-    ASSERT_EQ(port.logs.size(), 4u);
-    EXPECT_EQ(port.logs[0], "Enkodiram MP3: bitrate=64 kbps force_mono=True target_sr=44100");
-    EXPECT_TRUE(starts_with(port.logs[1], "MP3 veličina: ")) << port.logs[1];
-    EXPECT_TRUE(starts_with(port.logs[2], "Provera izlaza: rms_out=")) << port.logs[2];
-    EXPECT_EQ(port.logs[3], "ID3 tagovi kopirani za book.mp3");
+    ASSERT_EQ(port.lines().size(), 4u);
+    EXPECT_EQ(port.lines()[0], "Enkodiram MP3: bitrate=64 kbps force_mono=True target_sr=44100");
+    EXPECT_TRUE(starts_with(port.lines()[1], "MP3 veličina: ")) << port.lines()[1];
+    EXPECT_TRUE(starts_with(port.lines()[2], "Provera izlaza: rms_out=")) << port.lines()[2];
+    EXPECT_EQ(port.lines()[3], "ID3 tagovi kopirani za book.mp3");
 
     auto info = test::ffprobe_info(out);
     EXPECT_EQ(info["codec_name"], "mp3");
@@ -90,13 +91,13 @@ TEST_F(Finalize, Mp3BitrateAndChannelsFollowTheProbedSource) {
     const fs::path source = dir / "talk.wav", out = dir / "out" / "talk.mp3";
     test::write_wav(source, test::make_sine(44100, 2, 3.0, 300, 0.3));
     for (const auto& c : cases) {
-        port.logs.clear();
+        port.clear();
         session.config = Json::object();
         if (c.max_limit) session.config["max_bitrate_limit"] = c.max_limit;
         FileResult r = run(source, out, source, c.bitrate, c.channels);
         ASSERT_EQ(r.status, STATUS_DONE) << r.message;
-        ASSERT_EQ(port.logs.size(), 3u);  // no tag line for a WAV source
-        EXPECT_EQ(port.logs[0], c.log);
+        ASSERT_EQ(port.lines().size(), 3u);  // no tag line for a WAV source
+        EXPECT_EQ(port.lines()[0], c.log);
         auto info = test::ffprobe_info(out);
         EXPECT_EQ(info["channels"], c.expect_channels) << c.log;
         EXPECT_EQ(info["bit_rate"], c.expect_rate) << c.log;
@@ -111,8 +112,8 @@ TEST_F(Finalize, Mp3SourceWithoutTagsStillSucceeds) {
     encode_wav_to_mp3_chunked(wav.string(), source.string(), options);
     FileResult r = run(wav, out, source, 128, 1);
     EXPECT_EQ(r.status, STATUS_DONE) << r.message;
-    ASSERT_FALSE(port.logs.empty());
-    EXPECT_EQ(port.logs.back(), "ID3 tagovi nisu kopirani: Izvor nema ID3 tagove");
+    ASSERT_FALSE(port.lines().empty());
+    EXPECT_EQ(port.lines().back(), "ID3 tagovi nisu kopirani: Izvor nema ID3 tagove");
 }
 
 TEST_F(Finalize, WavAndFlacReadBackAs16BitAtTheSourceRate) {
@@ -122,7 +123,7 @@ TEST_F(Finalize, WavAndFlacReadBackAs16BitAtTheSourceRate) {
         {"wav", ".wav", "pcm_s16le"}, {"flac", ".flac", "flac"},
     };
     for (const auto& c : cases) {
-        port.logs.clear();
+        port.clear();
         session.selected_format = "";  // the configuration's format then counts
         session.config["selected_format"] = c.format;
         const fs::path out = dir / "out" / (std::string("talk_") + c.format + ".mp3");
@@ -131,9 +132,9 @@ TEST_F(Finalize, WavAndFlacReadBackAs16BitAtTheSourceRate) {
         ASSERT_EQ(r.status, STATUS_DONE) << r.message;
         EXPECT_TRUE(starts_with(r.message, "Snimljeno: " + expected.string() + " (")) << r.message;
         EXPECT_NE(r.message.find(std::string("format=") + c.format + ")"), std::string::npos) << r.message;
-        ASSERT_EQ(port.logs.size(), 2u);
-        EXPECT_TRUE(starts_with(port.logs[0], std::string("Izlaz (") + c.format + ") veličina: ")) << port.logs[0];
-        EXPECT_TRUE(starts_with(port.logs[1], "Provera izlaza: rms_out=")) << port.logs[1];
+        ASSERT_EQ(port.lines().size(), 2u);
+        EXPECT_TRUE(starts_with(port.lines()[0], std::string("Izlaz (") + c.format + ") veličina: ")) << port.lines()[0];
+        EXPECT_TRUE(starts_with(port.lines()[1], "Provera izlaza: rms_out=")) << port.lines()[1];
         EXPECT_FALSE(fs::exists(out));
         auto info = test::ffprobe_info(expected);
         EXPECT_EQ(info["codec_name"], c.codec);
