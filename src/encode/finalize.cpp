@@ -98,7 +98,7 @@ std::string finish(const std::string& final_wav, CleanupList& cleanup) {
 }
 
 void log_rms_check(ControlPort& port, const std::string& out) {
-    double rms = compute_rms_stream(out).first;
+    double rms = encode_probes::compute_rms_stream(out).first;
     port.post_log(text("log_output_check_rms", {{"rms", rms}}));
 }
 

@@ -7,7 +7,7 @@
 #include "platform/process.h"
 #include "platform/sound_file.h"
 
-namespace zv {
+namespace zv::encode_probes {
 
 namespace {
 
@@ -78,4 +78,4 @@ std::pair<double, std::optional<int>> compute_rms_stream(const std::string& path
     return {count ? std::sqrt(total / static_cast<double>(count)) : 0.0, reader.sample_rate()};
 }
 
-}  // namespace zv
+}  // namespace zv::encode_probes

@@ -1,13 +1,14 @@
 // Three small probes of a source file: its bitrate and channel count as the
 // command-line tool ffprobe reports them, and the RMS level of the whole file.
-// None of them ever throws.
+// None of them ever throws. They stand in for the analysis probes of the
+// same names until those are in the tree; then this file goes.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <utility>
 
-namespace zv {
+namespace zv::encode_probes {
 
 /// The first audio stream's bitrate in kbit/s, clamped to 32..320; nothing
 /// when ffprobe cannot tell.
@@ -21,4 +22,4 @@ int get_source_channels(const std::string& path);
 std::pair<double, std::optional<int>> compute_rms_stream(const std::string& path,
                                                           std::size_t block_size = 65536);
 
-}  // namespace zv
+}  // namespace zv::encode_probes
