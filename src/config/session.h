@@ -39,6 +39,15 @@ struct FileResult {
     std::string message;
 };
 
+/// Preview files awaiting deletion, with a mutex of their own.
+struct PreviewFiles {
+    std::mutex mutex;
+    std::set<std::string> paths;
+
+    /// Deletes every listed file that still exists and empties the set.
+    void delete_all();
+};
+
 /// The window's state fields that outlive its controls. Everything but the
 /// two flags and `cpu_count` is guarded by `lock`.
 struct Session {
@@ -64,6 +73,8 @@ struct Session {
 
     std::atomic<bool> processing{false};
     std::atomic<bool> cancel_requested{false};
+
+    PreviewFiles preview_files;
 
     /// Sets the fields from a freshly loaded `config` as start-up does.
     void init_from_config(Config cfg);
