@@ -200,7 +200,7 @@ protected:
     void SetUp() override {
         AnalysisTest::SetUp();
         Config cfg = default_config();
-        cfg["analysis"] = Json::object({{"analysis_seconds", 20}, {"analysis_segments", 5}});
+        cfg["analysis"] = Json::object({{"analysis_seconds", 20}, {"analysis_segments", 2}});
         cfg["eq_presets"] = Json::object({{"Isključeno", Json::object()}, {"Neutralno", Json::object()},
                                           {"Jasnije", Json::object()}});
         cfg["peak_normalize"] = true;
