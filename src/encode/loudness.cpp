@@ -11,6 +11,7 @@
 #define ZV_HAVE_EBUR128 1
 #endif
 
+#include "localisation/texts.h"
 #include "platform/sound_file.h"
 
 namespace zv {
@@ -152,6 +153,37 @@ AudiobookCheck check_audiobook_limits(const LoudnessFigures& f) {
     if (!(f.noise_floor_dbfs <= AUDIOBOOK_NOISE_FLOOR_MAX_DBFS))
         miss(AudiobookLimit::NoiseTooHigh, f.noise_floor_dbfs, AUDIOBOOK_NOISE_FLOOR_MAX_DBFS);
     return check;
+}
+
+std::string describe_misses(const AudiobookCheck& check) {
+    std::string out;
+    for (const LimitMiss& m : check.misses) {
+        const char* key = "log_audiobook_miss_noise";
+        switch (m.limit) {
+            case AudiobookLimit::RmsTooLow: key = "log_audiobook_miss_rms_low"; break;
+            case AudiobookLimit::RmsTooHigh: key = "log_audiobook_miss_rms_high"; break;
+            case AudiobookLimit::PeakTooHigh: key = "log_audiobook_miss_peak"; break;
+            case AudiobookLimit::NoiseTooHigh: key = "log_audiobook_miss_noise"; break;
+        }
+        if (!out.empty()) out += "; ";
+        out += text(key, {{"value", m.measured_db}, {"by", m.by_db}, {"limit", m.limit_db}});
+    }
+    return out;
+}
+
+std::vector<std::string> loudness_log_lines(const LoudnessMeasurement& measurement) {
+    if (!measurement.figures) return {text("log_output_loudness_error", {{"e", measurement.error}})};
+    const LoudnessFigures& f = *measurement.figures;
+    std::vector<std::string> lines{text("log_output_loudness", {{"lufs", f.integrated_lufs},
+                                                                {"lra", f.loudness_range_lu},
+                                                                {"tp", f.true_peak_dbtp},
+                                                                {"rms", f.rms_dbfs},
+                                                                {"peak", f.sample_peak_dbfs},
+                                                                {"floor", f.noise_floor_dbfs}})};
+    const AudiobookCheck check = check_audiobook_limits(f);
+    lines.push_back(check.passes() ? text("log_audiobook_check_pass")
+                                   : text("log_audiobook_check_fail", {{"misses", describe_misses(check)}}));
+    return lines;
 }
 
 }  // namespace zv

@@ -80,4 +80,12 @@ struct AudiobookCheck {
 /// -3 dBFS, noise floor at most -60 dBFS, all bounds included.
 AudiobookCheck check_audiobook_limits(const LoudnessFigures& figures);
 
+/// The missed limits in words, each with the figure and how far past the
+/// bound it lies, joined by "; " ("" when the file passes).
+std::string describe_misses(const AudiobookCheck& check);
+
+/// The log lines for one output: its figures and the check's outcome, or the
+/// one line saying why it could not be measured.
+std::vector<std::string> loudness_log_lines(const LoudnessMeasurement& measurement);
+
 }  // namespace zv

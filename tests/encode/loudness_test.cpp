@@ -10,6 +10,8 @@
 
 #include "dsp/gain.h"
 #include "encode/loudness.h"
+#include "localisation/lang_manager.h"
+#include "platform/workspace.h"
 #include "platform/process.h"
 #include "support/support.h"
 
@@ -322,6 +324,89 @@ TEST(Loudness, AgreesWithFfmpegOnProcessedRecordings) {
         }
     }
     if (compared == 0) GTEST_SKIP() << "no recordings in " << fixtures;
+}
+
+// ---- the log lines ------------------------------------------------------------
+
+// Switches the process's language to a copy of the shipped language files in
+// a scratch program folder, and back to Serbian afterwards.
+class LoudnessLogLines : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_base_ = app_base_dir();
+        fs::copy(test::source_dir() / "lang", dir_ / "lang");
+        set_app_base_dir(dir_.path());
+    }
+    void TearDown() override {
+        LANG().set_lang("sr");
+        if (!saved_base_.empty()) set_app_base_dir(saved_base_);
+    }
+
+    ScratchDir dir_;
+    fs::path saved_base_;
+};
+
+TEST_F(LoudnessLogLines, FiguresAndOutcomeInEveryLanguage) {
+    LoudnessFigures f;
+    f.integrated_lufs = -19.04;
+    f.loudness_range_lu = 5.2;
+    f.true_peak_dbtp = -2.46;
+    f.rms_dbfs = -20.0;
+    f.sample_peak_dbfs = -2.9;
+    f.noise_floor_dbfs = -55.0;
+    LoudnessFigures good = f;
+    good.sample_peak_dbfs = -3.5;
+    good.noise_floor_dbfs = -64.0;
+
+    struct Case {
+        const char* lang;
+        std::vector<std::string> failing;
+        std::string passing;
+        std::string unmeasured;
+    };
+    const Case cases[] = {
+        {"sr",
+         {"Glasnoća izlaza: -19.0 LUFS, LRA 5.2 LU, true peak -2.5 dBTP, RMS -20.0 dBFS, vrh -2.9 dBFS, "
+          "šum -55.0 dBFS",
+          "Provera za audio knjige: ne prolazi; vrh -2.90 dBFS je 0.10 dB iznad granice od -3 dBFS; "
+          "šum -55.00 dBFS je 5.00 dB iznad granice od -60 dBFS"},
+         "Provera za audio knjige: prolazi (RMS od -23 do -18 dBFS, vrh najviše -3 dBFS, šum najviše -60 dBFS)",
+         "Glasnoća izlaza nije izmerena: kvar"},
+        {"en",
+         {"Output loudness: -19.0 LUFS, LRA 5.2 LU, true peak -2.5 dBTP, RMS -20.0 dBFS, peak -2.9 dBFS, "
+          "noise floor -55.0 dBFS",
+          "Audio-book check: failed; peak -2.90 dBFS is 0.10 dB above the limit of -3 dBFS; "
+          "noise floor -55.00 dBFS is 5.00 dB above the limit of -60 dBFS"},
+         "Audio-book check: passed (RMS from -23 to -18 dBFS, peak at most -3 dBFS, noise floor at most -60 dBFS)",
+         "Output loudness not measured: kvar"},
+        {"de",
+         {"Lautheit der Ausgabe: -19.0 LUFS, LRA 5.2 LU, True Peak -2.5 dBTP, RMS -20.0 dBFS, "
+          "Spitzenpegel -2.9 dBFS, Grundrauschen -55.0 dBFS",
+          "Hörbuch-Prüfung: nicht bestanden; Spitzenpegel -2.90 dBFS liegt 0.10 dB über der Grenze von -3 dBFS; "
+          "Grundrauschen -55.00 dBFS liegt 5.00 dB über der Grenze von -60 dBFS"},
+         "Hörbuch-Prüfung: bestanden (RMS von -23 bis -18 dBFS, Spitzenpegel höchstens -3 dBFS, "
+         "Grundrauschen höchstens -60 dBFS)",
+         "Lautheit der Ausgabe nicht gemessen: kvar"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        LANG().set_lang(c.lang);
+        EXPECT_EQ(loudness_log_lines({f, {}}), c.failing);
+        const auto pass = loudness_log_lines({good, {}});
+        ASSERT_EQ(pass.size(), 2u);
+        EXPECT_EQ(pass[1], c.passing);
+        EXPECT_EQ(loudness_log_lines({std::nullopt, "kvar"}), std::vector<std::string>{c.unmeasured});
+    }
+}
+
+TEST_F(LoudnessLogLines, RmsBelowTheRangeIsNamedAsSuch) {
+    LoudnessFigures f;
+    f.rms_dbfs = -24.5;
+    f.sample_peak_dbfs = -10.0;
+    f.noise_floor_dbfs = -70.0;
+    EXPECT_EQ(describe_misses(check_audiobook_limits(f)), "RMS -24.50 dBFS je 1.50 dB ispod granice od -23 dBFS");
+    f.rms_dbfs = -17.0;
+    EXPECT_EQ(describe_misses(check_audiobook_limits(f)), "RMS -17.00 dBFS je 1.00 dB iznad granice od -18 dBFS");
 }
 
 }  // namespace
