@@ -161,11 +161,14 @@ StagedFile::Placed copy_file_staged(const std::string& src, const std::string& d
         if (error) *error = errno_text(err);
         return StagedFile::Placed::Failed;
     };
-    Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without O_NONBLOCK, opening a named pipe waits for a writer forever.
+    Fd in(::open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (in.fd < 0) return fail(errno);
     struct stat st {};
     if (::fstat(in.fd, &st) != 0) return fail(errno);
     if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+    if (!S_ISREG(st.st_mode)) return fail(EINVAL);  // a pipe, socket or device has no content to copy
+    if (::fcntl(in.fd, F_SETFL, 0) != 0) return fail(errno);
 
     StagedFile staged;
     if (!staged.create(dst, ".part", error)) return StagedFile::Placed::Failed;
