@@ -7,7 +7,7 @@
 #include "dsp/dynamics.h"
 #include "encode/id3_copy.h"
 #include "encode/mp3_encoder.h"
-#include "encode/source_probes.h"
+#include "analysis/source_probes.h"
 #include "encode/staged_file.h"
 #include "localisation/names.h"
 #include "localisation/texts.h"
@@ -98,7 +98,7 @@ std::string finish(const std::string& final_wav, CleanupList& cleanup) {
 }
 
 void log_rms_check(ControlPort& port, const std::string& out) {
-    double rms = encode_probes::compute_rms_stream(out).first;
+    double rms = compute_rms_stream(out).first;
     port.post_log(text("log_output_check_rms", {{"rms", rms}}));
 }
 
