@@ -95,8 +95,9 @@ void save_ui_to_config(Session& session, const ControlValues& controls);
 enum class ChoiceRole { Preset, Eq, DenoiseMode, Format };
 enum class SliderRole { Denoise, Peak, RmsTarget, AnalysisRms, AnalysisSnr, AnalysisSeconds, MaxWorkers };
 
-/// Select `text` in a choice list (unchanged when the list lacks it).
-struct SelectChoice { ChoiceRole role; std::string text; };
+/// Select `text` in a choice list (unchanged when the list lacks it, unless
+/// `first_if_missing` asks for the list's first item then).
+struct SelectChoice { ChoiceRole role; std::string text; bool first_if_missing = false; };
 /// Move a slider without its field, and refresh its label from `value`.
 struct SetSlider { SliderRole role; int value; };
 /// Show a file's status in the queue list (found by its path).
