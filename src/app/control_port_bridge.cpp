@@ -91,7 +91,7 @@ struct UpdateApplier {
     void operator()(const SelectChoice& u) const {
         wxChoice* choice = w.choice_for(u.role);
         if (choice == nullptr) return;
-        if (!choice->SetStringSelection(wx_text(u.text)) && u.first_if_missing && choice->GetCount() > 0)
+        if (!choice->SetStringSelection(wx_text(u.text)) && u.fallback_to_first && choice->GetCount() > 0)
             choice->SetSelection(0);
     }
     void operator()(const SetSlider& u) const {

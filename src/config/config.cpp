@@ -1,24 +1,379 @@
 #include "config/config.h"
 
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
 #include <thread>
+
+#include "config/json_text.h"
+#include "platform/workspace.h"
 
 namespace zv {
 
-// Placeholder store until the configuration store lands.
-Config default_config() { return Config::object(); }
-std::vector<std::string> validate_config(Config&, std::optional<int>) { return {}; }
+namespace {
+
+Json loudness(Json target_rms, Json max_gain) { return Json{{"target_rms", target_rms}, {"max_gain", max_gain}}; }
+
+Json eq_gains(double low, double mid, double high) { return Json{{"low", low}, {"mid", mid}, {"high", high}}; }
+
+Json default_presets() {
+    Json p = Json::object();
+    p["Isključeno"] = loudness(nullptr, nullptr);
+    p["Blago"] = loudness(0.14, 1.6);
+    p["Blagi fokus"] = loudness(0.16, 1.2);
+    p["Jako"] = loudness(0.22, 2.8);
+    p["Noćni režim"] = loudness(0.12, 1.4);
+    p["Standardno"] = loudness(0.18, 2.2);
+    return p;
+}
+
+Json default_eq_presets() {
+    Json p = Json::object();
+    p["Isključeno"] = eq_gains(1.0, 1.0, 1.0);
+    p["Agresivan low-cut"] = eq_gains(0.7, 1.0, 1.02);
+    p["Arhivski snimci"] = eq_gains(0.95, 1.08, 1.12);
+    p["Blagi fokus EQ"] = eq_gains(0.95, 1.08, 1.0);
+    p["Čist glas"] = eq_gains(0.92, 1.05, 1.06);
+    p["Ekstremno loše"] = eq_gains(0.7, 1.25, 1.28);
+    p["Govorni fokus"] = eq_gains(0.95, 1.12, 1.08);
+    p["Jasnije"] = eq_gains(0.95, 1.08, 1.08);
+    p["Mid fokus"] = eq_gains(0.95, 1.1, 0.98);
+    p["Nerazumljiv govor"] = eq_gains(0.8, 1.18, 1.22);
+    p["Neutralno"] = eq_gains(1.0, 1.0, 1.0);
+    p["Radio jasnoća"] = eq_gains(0.93, 1.1, 1.08);
+    p["Smanjen bas"] = eq_gains(0.85, 1.0, 1.03);
+    p["Svetlije"] = eq_gains(0.98, 1.0, 1.06);
+    p["Studijska jasnoća"] = eq_gains(0.95, 1.07, 1.1);
+    p["Telefon"] = eq_gains(0.92, 1.05, 1.1);
+    p["Telefon Plus Popravka"] = eq_gains(0.88, 1.08, 1.15);
+    p["Topli glas"] = eq_gains(1.08, 1.02, 0.93);
+    p["Lažni stereo"] = eq_gains(0.96, 1.06, 1.04);
+    return p;
+}
+
+Json default_analysis() {
+    Json a = Json::object();
+    a["analysis_seconds"] = 20;
+    a["analysis_segments"] = 5;
+    a["rms_gain_threshold"] = 0.1;
+    a["centroid_bright_threshold"] = 1500.0;
+    a["snr_denoise_threshold_db"] = 14.0;
+    a["low_freq_ratio_demud"] = 0.55;
+    a["clip_peak_threshold"] = 0.96;
+    a["clipping_ratio_threshold"] = 0.01;
+    return a;
+}
+
+bool is_text_among(const Json& v, std::initializer_list<const char*> allowed) {
+    if (!v.is_string()) return false;
+    const auto& s = v.get_ref<const std::string&>();
+    return std::any_of(allowed.begin(), allowed.end(), [&](const char* a) { return s == a; });
+}
+
+constexpr std::string_view ASCII_SPACE = " \t\n\r\f\v";
+
+std::string_view trim_ascii(std::string_view s) {
+    auto b = s.find_first_not_of(ASCII_SPACE);
+    if (b == std::string_view::npos) return {};
+    return s.substr(b, s.find_last_not_of(ASCII_SPACE) - b + 1);
+}
+
+// Truncates toward zero; values beyond the integer range saturate so that
+// range checks and clamps still treat them as huge.
+std::optional<long long> real_to_integer(double d) {
+    if (!std::isfinite(d)) return std::nullopt;
+    double t = std::trunc(d);
+    if (t >= 9223372036854775808.0) return LLONG_MAX;
+    if (t < -9223372036854775808.0) return LLONG_MIN;
+    return static_cast<long long>(t);
+}
+
+std::optional<long long> text_to_integer(std::string_view s) {
+    s = trim_ascii(s);
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    unsigned long long magnitude = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude);
+    if (ec == std::errc::result_out_of_range || magnitude > static_cast<unsigned long long>(LLONG_MAX))
+        return negative ? LLONG_MIN : LLONG_MAX;
+    return negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+}
+
+// A decimal real: [sign] digits [. digits] or . digits, then an optional
+// exponent. Infinity and not-a-number are refused.
+std::optional<double> text_to_real(std::string_view s) {
+    s = trim_ascii(s);
+    std::string_view body = s;
+    if (!body.empty() && (body.front() == '+' || body.front() == '-')) body.remove_prefix(1);
+    std::size_t i = 0, mantissa_digits = 0;
+    auto digits = [&] {
+        std::size_t n = 0;
+        while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++n;
+        return n;
+    };
+    mantissa_digits += digits();
+    if (i < body.size() && body[i] == '.') {
+        ++i;
+        mantissa_digits += digits();
+    }
+    if (mantissa_digits == 0) return std::nullopt;
+    if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+        ++i;
+        if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+        if (digits() == 0) return std::nullopt;
+    }
+    if (i != body.size()) return std::nullopt;
+    double value = 0;
+    auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (ec != std::errc() || !std::isfinite(value)) return std::nullopt;
+    return s.front() == '-' ? -value : value;
+}
+
+// One sub-rule of the analysis block: the stored value (or the check value
+// when missing) must convert and lie in range; otherwise the default goes in.
+struct AnalysisRule {
+    const char* key;
+    bool integer;
+    double check_value;
+    bool (*passes)(double);
+    Json written_on_failure;
+    const char* out_of_range_text;
+    const char* invalid_text;
+};
+
+void apply_analysis_rule(Json& block, const AnalysisRule& rule, std::vector<std::string>& warnings) {
+    Json value = block.contains(rule.key) ? block[rule.key] : Json(rule.check_value);
+    std::optional<double> number;
+    if (rule.integer) {
+        if (auto n = to_integer(value)) number = static_cast<double>(*n);
+    } else {
+        number = to_real(value);
+    }
+    if (number && rule.passes(*number)) return;
+    block[rule.key] = rule.written_on_failure;
+    warnings.emplace_back(number ? rule.out_of_range_text : rule.invalid_text);
+}
+
+const AnalysisRule ANALYSIS_RULES[] = {
+    {"analysis_seconds", true, 20, [](double v) { return v >= 1 && v <= 120; }, 20,
+     "analysis_seconds out of range, reset.", "Invalid analysis_seconds, reset."},
+    {"analysis_segments", true, 5, [](double v) { return v >= 1 && v <= 20; }, 5,
+     "analysis_segments out of range, reset.", "Invalid analysis_segments, reset."},
+    {"rms_gain_threshold", false, 0.1, [](double v) { return v >= 0.0 && v < 1.0; }, 0.1,
+     "rms_gain_threshold out of range, reset.", "Invalid rms_gain_threshold, reset."},
+    {"centroid_bright_threshold", false, 2000.0, [](double v) { return v > 0; }, 1500.0,
+     "centroid_bright_threshold invalid, reset.", "Invalid centroid_bright_threshold, reset."},
+    {"snr_denoise_threshold_db", false, 18.0, [](double v) { return v >= -10 && v <= 100; }, 14.0,
+     "snr_denoise_threshold_db out of range, reset.", "Invalid snr_denoise_threshold_db, reset."},
+    {"low_freq_ratio_demud", false, 0.45, [](double v) { return v >= 0 && v <= 1; }, 0.55,
+     "low_freq_ratio_demud out of range, reset.", "Invalid low_freq_ratio_demud, reset."},
+};
+
+void validate_max_workers(Config& cfg, std::optional<int> cpu_count, std::vector<std::string>& warnings) {
+    auto invalid = [&] {
+        cfg["max_workers"] = 1;
+        warnings.emplace_back("Invalid max_workers, set to 1.");
+    };
+    auto workers = to_integer(cfg["max_workers"]);
+    if (!workers) return invalid();
+    cfg["max_workers"] = *workers;
+    if (*workers < 1) {
+        *workers = 1;
+        cfg["max_workers"] = 1;
+        warnings.emplace_back("max_workers < 1, set to 1.");
+    }
+    if (!cpu_count) return invalid();
+    long long n = *cpu_count;
+    if (*workers > std::max(1LL, 2 * n)) {
+        long long capped = std::max(1LL, n);
+        cfg["max_workers"] = capped;
+        warnings.push_back("max_workers too large, capped to " + std::to_string(capped) + ".");
+    }
+}
+
+void validate_bitrate(Config& cfg, const char* key, long long low, long long high, long long fallback,
+                      std::vector<std::string>& warnings) {
+    auto rate = to_integer(cfg[key]);
+    if (rate && *rate >= low && *rate <= high) {
+        cfg[key] = *rate;
+        return;
+    }
+    cfg[key] = fallback;
+    warnings.push_back((rate ? std::string(key) + " out of range" : "Invalid " + std::string(key)) + ", set to " +
+                       std::to_string(fallback) + ".");
+}
+
+void clamp_integer(Config& cfg, const char* key, long long low, long long high, long long on_failure) {
+    auto v = to_integer(cfg[key]);
+    cfg[key] = v ? std::clamp(*v, low, high) : on_failure;
+}
+
+std::optional<std::string> read_whole_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return buf.str();
+}
+
+}  // namespace
+
+Config default_config() {
+    Config cfg = Json::object();
+    cfg["output_folder"] = "";
+    cfg["presets"] = default_presets();
+    cfg["selected_preset"] = "Isključeno";
+    cfg["eq_presets"] = default_eq_presets();
+    cfg["selected_eq_preset"] = "Isključeno";
+    cfg["save_originals"] = false;
+    cfg["enable_beeps"] = true;
+    cfg["enable_denoise"] = false;
+    cfg["denoise_mode"] = "wiener";
+    cfg["denoise_strength"] = 50;
+    cfg["peak_normalize"] = false;
+    cfg["rms_target_ui"] = 18;
+    cfg["analysis"] = default_analysis();
+    cfg["analysis_rms_thresh_ui"] = 14;
+    cfg["analysis_snr_thresh_db"] = 14.0;
+    cfg["eq_gain_threshold"] = 0.06;
+    cfg["fast_eq_mode"] = true;
+    cfg["proc_sr_limit_eq"] = 22050;
+    cfg["max_workers"] = 1;
+    cfg["max_bitrate_limit"] = 320;
+    cfg["min_bitrate_limit"] = 32;
+    cfg["skip_if_exists"] = true;
+    cfg["overwrite_existing"] = false;
+    cfg["selected_format"] = "mp3";
+    cfg["dark_mode"] = false;
+    return cfg;
+}
+
+std::vector<std::string> validate_config(Config& cfg, std::optional<int> cpu_count) {
+    std::vector<std::string> warnings;
+    if (!cfg.is_object()) cfg = Json::object();
+
+    // 1. Missing top-level keys, in default order.
+    const Config defaults = default_config();
+    for (const auto& [key, value] : defaults.items()) {
+        if (cfg.contains(key)) continue;
+        cfg[key] = value;
+        warnings.push_back("Missing config key '" + key + "' - set to default.");
+    }
+    // 2 to 4. Workers and bitrate limits (the two limits are not compared).
+    validate_max_workers(cfg, cpu_count, warnings);
+    validate_bitrate(cfg, "max_bitrate_limit", 32, 512, 320, warnings);
+    validate_bitrate(cfg, "min_bitrate_limit", 16, 128, 32, warnings);
+    // 5. Noise-reduction algorithm, matched exactly.
+    if (!is_text_among(cfg["denoise_mode"], {"wiener", "spectral", "median", "hybrid", "none"})) {
+        cfg["denoise_mode"] = "wiener";
+        warnings.emplace_back("Invalid denoise_mode, set to 'wiener'.");
+    }
+    // 6. The analysis block: values that pass stay exactly as stored.
+    if (!cfg["analysis"].is_object()) {
+        cfg["analysis"] = default_analysis();
+        warnings.emplace_back("Invalid analysis block, reset to defaults.");
+    } else {
+        for (const auto& rule : ANALYSIS_RULES) apply_analysis_rule(cfg["analysis"], rule, warnings);
+    }
+    // 7 to 10. Silent repairs; two of them fall back to values other than the defaults.
+    clamp_integer(cfg, "denoise_strength", 0, 100, 50);
+    clamp_integer(cfg, "rms_target_ui", 5, 30, 18);
+    clamp_integer(cfg, "analysis_rms_thresh_ui", 1, 30, 10);
+    auto snr = to_real(cfg["analysis_snr_thresh_db"]);
+    cfg["analysis_snr_thresh_db"] = snr ? *snr : 18.0;
+    // 11. Output format.
+    if (!is_text_among(cfg["selected_format"], {"mp3", "wav", "flac"})) {
+        cfg["selected_format"] = "mp3";
+        warnings.emplace_back("selected_format invalid, set to 'mp3'.");
+    }
+    return warnings;
+}
+
 std::vector<std::string> validate_config(Config& cfg) { return validate_config(cfg, logical_cpu_count()); }
-std::pair<Config, std::vector<std::string>> load_config() { return {default_config(), {}}; }
-bool save_config(const Config&) { return false; }
+
+std::pair<Config, std::vector<std::string>> load_config() {
+    Config cfg = default_config();
+    // A missing, unreadable or malformed file leaves the defaults, silently.
+    std::error_code ec;
+    fs::path path = config_path();
+    if (fs::is_regular_file(path, ec)) {
+        if (auto text = read_whole_file(path)) {
+            auto stored = parse_json_text(*text);
+            if (stored && stored->is_object()) {
+                // Shallow merge: known members keep their place, others are appended.
+                for (auto& [key, value] : stored->items()) cfg[key] = value;
+            }
+        }
+    }
+    auto warnings = validate_config(cfg);
+    return {std::move(cfg), std::move(warnings)};
+}
+
+bool save_config(const Config& cfg) {
+    try {
+        auto error = write_file_atomically(config_path().string(), to_json_text(cfg));
+        if (!error) return true;
+        std::cout << "Greška pri snimanju configa: " << *error << std::endl;
+    } catch (const std::exception& e) {
+        std::cout << "Greška pri snimanju configa: " << e.what() << std::endl;
+    }
+    return false;
+}
+
 std::optional<long long> to_integer(const Json& v) {
-    if (v.is_number()) return static_cast<long long>(v.get<double>());
-    return std::nullopt;
+    switch (v.type()) {
+        case Json::value_t::boolean: return v.get<bool>() ? 1 : 0;
+        case Json::value_t::number_integer: return v.get<std::int64_t>();
+        case Json::value_t::number_unsigned: {
+            auto u = v.get<std::uint64_t>();
+            return u > static_cast<std::uint64_t>(LLONG_MAX) ? LLONG_MAX : static_cast<long long>(u);
+        }
+        case Json::value_t::number_float: return real_to_integer(v.get<double>());
+        case Json::value_t::string: return text_to_integer(v.get_ref<const std::string&>());
+        default: return std::nullopt;
+    }
 }
+
 std::optional<double> to_real(const Json& v) {
-    if (v.is_number()) return v.get<double>();
-    return std::nullopt;
+    switch (v.type()) {
+        case Json::value_t::boolean: return v.get<bool>() ? 1.0 : 0.0;
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+        case Json::value_t::number_float: {
+            double d = v.get<double>();
+            if (!std::isfinite(d)) return std::nullopt;
+            return d;
+        }
+        case Json::value_t::string: return text_to_real(v.get_ref<const std::string&>());
+        default: return std::nullopt;
+    }
 }
-bool truthy(const Json& v) { return !v.is_null() && v != false; }
+
+bool truthy(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: return false;
+        case Json::value_t::boolean: return v.get<bool>();
+        case Json::value_t::number_integer: return v.get<std::int64_t>() != 0;
+        case Json::value_t::number_unsigned: return v.get<std::uint64_t>() != 0;
+        case Json::value_t::number_float: return v.get<double>() != 0.0;
+        case Json::value_t::string: return !v.get_ref<const std::string&>().empty();
+        case Json::value_t::array:
+        case Json::value_t::object: return !v.empty();
+        default: return true;
+    }
+}
+
 std::optional<int> logical_cpu_count() {
     unsigned n = std::thread::hardware_concurrency();
     if (n == 0) return std::nullopt;

@@ -1,6 +1,7 @@
 #include "config/session.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "localisation/names.h"
 
@@ -21,6 +22,15 @@ double real_or(const Json& obj, const char* key, double fallback) {
 }
 
 }  // namespace
+
+void PreviewFiles::delete_all() {
+    std::lock_guard guard(mutex);
+    for (const auto& p : paths) {
+        std::error_code ec;
+        std::filesystem::remove(p, ec);
+    }
+    paths.clear();
+}
 
 void Session::init_from_config(Config cfg) {
     std::lock_guard guard(lock);

@@ -39,6 +39,15 @@ struct FileResult {
     std::string message;
 };
 
+/// Preview files awaiting deletion, with a mutex of their own.
+struct PreviewFiles {
+    std::mutex mutex;
+    std::set<std::string> paths;
+
+    /// Deletes every listed file that still exists and empties the set.
+    void delete_all();
+};
+
 /// The window's state fields that outlive its controls. Everything but the
 /// two flags and `cpu_count` is guarded by `lock`.
 struct Session {
@@ -64,6 +73,8 @@ struct Session {
 
     std::atomic<bool> processing{false};
     std::atomic<bool> cancel_requested{false};
+
+    PreviewFiles preview_files;
 
     /// Sets the fields from a freshly loaded `config` as start-up does.
     void init_from_config(Config cfg);
@@ -95,9 +106,14 @@ void save_ui_to_config(Session& session, const ControlValues& controls);
 enum class ChoiceRole { Preset, Eq, DenoiseMode, Format };
 enum class SliderRole { Denoise, Peak, RmsTarget, AnalysisRms, AnalysisSnr, AnalysisSeconds, MaxWorkers };
 
-/// Select `text` in a choice list (unchanged when the list lacks it, unless
-/// `first_if_missing` asks for the list's first item then).
-struct SelectChoice { ChoiceRole role; std::string text; bool first_if_missing = false; };
+/// Select `text` in a choice list. When the list lacks it, the selection
+/// stays as it was, or, with `fallback_to_first`, the list's first item is
+/// selected (the plan suggestions ask for that).
+struct SelectChoice {
+    ChoiceRole role;
+    std::string text;
+    bool fallback_to_first = false;
+};
 /// Move a slider without its field, and refresh its label from `value`.
 struct SetSlider { SliderRole role; int value; };
 /// Show a file's status in the queue list (found by its path).

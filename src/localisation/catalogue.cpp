@@ -4,9 +4,343 @@ namespace zv {
 
 const std::vector<CatalogueEntry>& text_catalogue() {
     static const std::vector<CatalogueEntry> entries = {
-        {"log_app_started", "{app} pokrenut."},
+        // Start-up and closing
         {"log_no_output_folder", "Izlazna fascikla nije postavljena. Izaberi je pre prve obrade (Ctrl+S)."},
+        {"log_app_started", "{app} pokrenut."},
         {"log_output_folder", "Izlazna fascikla: {folder}"},
+        {"dlg_confirm_exit_msg", "Obrada je u toku. Zaustaviti i izaći?"},
+        {"dlg_confirm_title", "Potvrda"},
+        // Window controls
+        {"lbl_format", "Izbor formata:"},
+        {"col_file", "Fajl"},
+        {"col_size", "Veličina"},
+        {"col_status", "Status"},
+        {"tooltip_choice_preset", "Profil jačine zvuka. Izaberi unapred definisan profil."},
+        {"tooltip_choice_eq", "Profil jasnoće (EQ). Izaberi unapred definisan EQ profil."},
+        {"theme_light", "Svetla"},
+        {"theme_dark", "Tamna"},
+        {"tooltip_choice_lang", "Izbor jezika programa. Menja se odmah i pamti se."},
+        {"progress_name", "Napredak obrade"},
+        {"btn_insert_files", "Ubaci datoteke (Ctrl+O)"},
+        {"btn_insert_folder", "Ubaci fasciklu (Ctrl+Shift+O)"},
+        {"btn_choose_out", "Odaberi izlaznu fasciklu (Ctrl+S)"},
+        {"btn_test", "Test preview (Ctrl+T)"},
+        {"btn_analyze", "Analiziraj sve (Ctrl+Shift+A)"},
+        {"btn_process", "Započni obradu (Ctrl+Shift+P)"},
+        {"btn_stop", "Prekini obradu (Esc)"},
+        {"lbl_theme", "Tema:"},
+        {"lbl_lang", "Jezik (Ctrl+F2):"},
+        {"btn_reset", "Vrati na zadana podešavanja (Ctrl+Shift+R)"},
+        {"btn_save_cfg", "Sačuvaj podešavanja (Ctrl+Shift+S)"},
+        {"btn_help", "Pomoć (F1)"},
+        {"btn_exit", "Izlaz (Alt+F4)"},
+        {"progress_label_0", "Napredak: 0%"},
+        {"lbl_preset_row", "Profil jačine (gornji izbor):"},
+        {"lbl_eq_row", "Profil jasnoće (donji izbor):"},
+        // Option controls
+        {"tooltip_chk_save_originals", "Ako je uključeno, originalne datoteke se kopiraju u podfolder _originals."},
+        {"tooltip_chk_denoise", "Uključi/isključi uklanjanje šuma. Kada je uključeno, pojaviće se klizač za jačinu i izbor algoritma."},
+        {"tooltip_slider_denoise", "Podesi jačinu uklanjanja šuma (0 = bez, 100 = maksimalno)."},
+        {"tooltip_choice_denoise_mode", "Izaberi algoritam za uklanjanje šuma (hybrid kombinuje metode)."},
+        {"tooltip_chk_peak_normalize", "Ako je uključeno, primeni peak normalizaciju posle EQ."},
+        {"tooltip_slider_peak", "Ciljni peak posle normalizacije (0.80 - 0.99)."},
+        {"tooltip_slider_rms_target", "Ciljna RMS vrednost za pojačanje (0.05 - 0.30)."},
+        {"tooltip_slider_analysis_rms", "Prag RMS ispod kojeg će se primeniti automatsko pojačanje (0.01 - 0.30)."},
+        {"tooltip_slider_analysis_snr", "Prag SNR (dB) ispod kojeg će se razmotriti uklanjanje šuma."},
+        {"tooltip_slider_analysis_seconds", "Koliko sekundi početnog dela datoteke koristiti za analizu (1-30 s)."},
+        {"tooltip_slider_max_workers", "Ograniči broj paralelnih procesa obrade (1 - broj CPU)."},
+        {"chk_save_originals", "Sačuvaj originalne datoteke u izlaznoj fascikli"},
+        {"chk_denoise", "Uklanjanje šuma (pre normalizacije)"},
+        {"chk_peak_normalize", "Peak normalize posle EQ (cilj 0.99)"},
+        {"lbl_denoise", "Jačina uklanjanja šuma: {v}%"},
+        {"lbl_peak", "Ciljni peak: {v:.2f}"},
+        {"lbl_rms_target", "Ciljni RMS (preset može nadjačati): {v:.3f}"},
+        {"lbl_analysis_rms", "Analiza: RMS prag za gain: {v:.3f}"},
+        {"lbl_analysis_snr", "Analiza: SNR prag (dB) za denoise: {v:.1f} dB"},
+        {"lbl_analysis_seconds", "Analiza: trajanje (s): {v}"},
+        {"lbl_max_workers", "Maksimalan paralelni broj procesa: {v}"},
+        // Loudness profiles
+        {"preset_off", "Isključeno"},
+        {"preset_mild", "Blago"},
+        {"preset_mild_focus", "Blagi fokus"},
+        {"preset_strong", "Jako"},
+        {"preset_night_mode", "Noćni režim"},
+        {"preset_standard", "Standardno"},
+        // Clarity (EQ) profiles
+        {"eq_off", "Isključeno"},
+        {"eq_aggressive_lowcut", "Agresivan low-cut"},
+        {"eq_archival", "Arhivski snimci"},
+        {"eq_mild_focus", "Blagi fokus EQ"},
+        {"eq_clean_voice", "Čist glas"},
+        {"eq_extreme_bad", "Ekstremno loše"},
+        {"eq_speech_focus", "Govorni fokus"},
+        {"eq_clearer", "Jasnije"},
+        {"eq_mid_focus", "Mid fokus"},
+        {"eq_unintelligible_speech", "Nerazumljiv govor"},
+        {"eq_neutral", "Neutralno"},
+        {"eq_radio_clarity", "Radio jasnoća"},
+        {"eq_reduced_bass", "Smanjen bas"},
+        {"eq_brighter", "Svetlije"},
+        {"eq_studio_clarity", "Studijska jasnoća"},
+        {"eq_phone", "Telefon"},
+        {"eq_phone_plus_repair", "Telefon Plus Popravka"},
+        {"eq_warm_voice", "Topli glas"},
+        {"eq_fake_stereo", "Lažni stereo"},
+        // File statuses
+        {"status_waiting", "Čeka"},
+        {"status_done", "Gotovo"},
+        {"status_skipped", "Preskočeno"},
+        {"status_error", "Greška"},
+        {"status_cancelled", "Otkazano"},
+        // Saving and resetting the settings
+        {"log_settings_saved", "Podešavanja sačuvana."},
+        {"log_settings_save_failed", "Greška pri čuvanju podešavanja: save_config vratio False."},
+        {"log_settings_save_error",
+             "Greška pri čuvanju podešavanja: {e}\n"
+             "{tb}"},
+        {"dlg_reset_confirm_msg", "Resetovati sva podešavanja na fabrička? (trenutni config će biti zamenjen)"},
+        {"dlg_reset_confirm_title", "Vrati na zadano"},
+        {"dlg_reset_done_msg", "Podešavanja su resetovana. UI je vraćen na fabričke vrednosti."},
+        {"dlg_reset_done_title", "Resetovano"},
+        {"log_settings_reset", "Podešavanja resetovana na default i UI vraćen."},
+        // Processing plan
+        {"log_pipeline_clipped", "Pipeline: klipovan snimak → Ekstremno loše + Jako."},
+        {"log_channel_analysis", "Analiza kanala: razlika {v:.2f} dB"},
+        {"log_pipeline_extreme", "Pipeline: ekstremno loš snimak (tih, nizak SNR, taman centroid)."},
+        {"log_pipeline_fake_stereo", "Pipeline: lažni stereo (isti signal na oba kanala) → Lažni stereo EQ."},
+        {"log_pipeline_channel_balance", "Pipeline: kanali su izjednačeni zbog velike razlike."},
+        {"log_pipeline_warm_voice", "Pipeline: visok centroid, solidan snimak → Topli glas."},
+        // Equaliser
+        {"log_eq_applied", "EQ '{eq}' primenjen za {file}"},
+        {"log_eq_failed", "EQ nije uspeo za {file}: {info}; koristi se bez EQ"},
+        // Noise reduction
+        {"log_denoise_failed", "Uklanjanje šuma nije uspelo za {file}: {info}"},
+        {"log_denoise_applied", "Uklanjanje šuma ({mode}, jačina {strength:.2f}) primenjeno za {file}"},
+        // Peak normalisation and final compression
+        {"log_peak_norm_failed", "Peak normalize nije uspeo za {file}: {info}; koristi se bez normalizacije"},
+        {"log_peak_norm_applied", "Peak normalize (target {target:.2f}) primenjen za {file}"},
+        {"log_final_compress_applied", "Finalna kompresija primenjena za {file}"},
+        {"log_final_compress_failed", "Finalna kompresija nije uspela za {file}: {e}"},
+        // Writing the output
+        {"log_saved_mp3", "Snimljeno: {out} (gain×{gain:.2f}, rms_pre={rms:.4f}, EQ={eq}, bitrate={br} kbps)"},
+        {"log_saved_other", "Snimljeno: {out} (gain×{gain:.2f}, rms_pre={rms:.4f}, EQ={eq}, format={fmt})"},
+        {"log_encoding_mp3", "Enkodiram MP3: bitrate={br} kbps force_mono={fm} target_sr={sr}"},
+        {"log_mp3_size", "MP3 veličina: {kb} KB"},
+        {"log_output_check_rms", "Provera izlaza: rms_out={rms:.4f}"},
+        {"log_output_size", "Izlaz ({fmt}) veličina: {kb} KB"},
+        {"log_save_format_error",
+             "Greška pri snimanju {fmt}: {e}\n"
+             "{tb}"},
+        {"log_mp3_encode_error",
+             "Greška pri enkodiranju MP3: {e}\n"
+             "{tb}"},
+        {"log_id3_copied", "ID3 tagovi kopirani za {file}"},
+        {"log_id3_not_copied", "ID3 tagovi nisu kopirani: {msg}"},
+        // Input queue and output folder
+        {"dlg_choose_files_title", "Izaberi audio datoteke"},
+        {"dlg_audio_wildcard", "Audio fajlovi (*.mp3;*.wav)|*.mp3;*.wav"},
+        {"log_files_added", "Dodato {n} datoteka."},
+        {"log_ignored_in_output", "Ignorisano (u izlazu): {p}"},
+        {"dlg_choose_folder_title", "Izaberi fasciklu sa audio fajlovima"},
+        {"log_processing_originals_note", "Obrađuju se originalne datoteke; izlazna fascikla se koristi samo za rezultate."},
+        {"log_folder_files_added", "Dodato {n} datoteka iz originalne fascikle: {f}"},
+        {"log_no_audio_found", "Nijedan audio fajl nije pronađen u: {f}"},
+        {"log_sample_files", "Primer dodanih datoteka: {s}"},
+        {"log_folder_process_error",
+             "Greška pri obradi fascikle: {e}\n"
+             "{tb}"},
+        {"log_root_not_added_recursion", "Root nije dodat u mapu jer je povezan sa izlaznom fasciklom (izbegava se rekurzija)."},
+        {"log_root_check_failed", "Ne mogu da proverim odnos root/izlaz; root nije dodat da se izbegne rekurzija."},
+        {"dlg_choose_output_folder_title", "Izaberi izlaznu fasciklu"},
+        {"log_output_folder_set", "Izlazna fascikla postavljena: {f}"},
+        // Copies of the sources
+        {"log_original_saved", "Original sačuvan: {p}"},
+        {"log_original_exists", "Original već postoji: {p}"},
+        {"log_original_save_error", "Ne mogu da sačuvam original: {e}"},
+        // Processing one file
+        {"log_analysis_unavailable", "Analiza nije dostupna, koristi se podrazumevani pipeline."},
+        {"log_not_enough_space", "Nema dovoljno slobodnog prostora u {d}"},
+        {"log_analysis_metrics", "Analiza: rms={rms:.4f}, peak={peak:.4f}, centroid={centroid:.1f}, low_ratio={low:.2f}, snr_db={snr:.1f}, clip_ratio={clip:.4f}"},
+        {"log_orig_info", "ORIG: sr={sr} frames={frames} dur={dur:.3f}s size={size}KB channels={ch}"},
+        {"log_generic_error",
+             "Greška: {e}\n"
+             "{tb}"},
+        {"log_orig_bitrate", "Očitani originalni bitrate: {br} kbps"},
+        {"log_orig_channels", "Očitani originalni kanali: {ch}"},
+        {"log_gain_error",
+             "Greška pri primeni gain-a: {e}\n"
+             "{tb}"},
+        {"log_final_wav_short", "Final WAV je prekratak ili premalan: frames={frames}, size={size}"},
+        {"log_final_wav_read_error", "Ne mogu da pročitam final WAV pre enkodiranja: {e}"},
+        {"log_already_exists", "Već postoji: {p}"},
+        // Batch run and report
+        {"log_starting_workers", "Pokrećem obradu sa {n} worker-a..."},
+        {"log_report_title", "IZVEŠTAJ O OBRADI:"},
+        {"log_processing_interrupted", "Obrada prekinuta: {done}/{total} datoteka obrađeno."},
+        {"log_processing_finished", "Obrada završena: {done}/{total} datoteka obrađeno."},
+        {"log_report_files_header", "  Obrađene datoteke:"},
+        {"progress_name_pct", "Napredak obrade: {pct} posto"},
+        {"progress_label_pct", "Napredak: {pct}%"},
+        {"log_report_success", "  Uspešno obrađeno: {n} datoteka"},
+        {"log_processing_cancelled_for", "Obrada otkazana za: {p}"},
+        {"log_report_skipped", "  Preskočeno (već postoji): {n} datoteka"},
+        {"log_report_errors", "  Greške: {n} datoteka"},
+        {"log_unexpected_error",
+             "Neočekivana greška pri {p}: {e}\n"
+             "{tb}"},
+        {"log_report_error_item", "    - {file}: {info}"},
+        {"log_report_success_item", "    ✓ {file}"},
+        {"log_processing_already_running", "Obrada već radi."},
+        {"log_no_files_to_process", "Nema datoteka za obradu."},
+        {"dlg_choose_output_msg", "Nije izabrana izlazna fascikla. Želiš li da je izabereš sada?"},
+        {"dlg_choose_output_title", "Izaberi izlaznu fasciklu"},
+        {"log_processing_cancelled_no_output", "Obrada otkazana: izlazna fascikla nije postavljena."},
+        {"log_config_warning", "Config warning: {w}"},
+        {"log_stop_requested", "Zahtev za prekid obrade primljen; čekam da se trenutni zadaci završe."},
+        {"log_no_active_processing", "Nema aktivne obrade za prekid."},
+        // Analyse all
+        {"log_analyze_all_start", "Pokrećem analizu svih ubačenih datoteka (po fajlu)..."},
+        {"log_no_files_analyze", "Nema datoteka za analizu."},
+        {"log_analysis_no_results", "Analiza nije dala rezultate za nijedan fajl."},
+        {"progress_name_analysis_pct", "Napredak analize: {pct} posto"},
+        {"progress_label_analysis_pct", "Analiza: {pct}%"},
+        {"quality_clipped", "⚠ Klipovan snimak"},
+        {"quality_good", "✓ Dobar kvalitet"},
+        {"log_analysis_average", "Prosečna analiza: rms={rms:.4f} peak={peak:.4f} centroid={centroid:.1f} snr={snr:.1f} low_ratio={low:.2f}"},
+        {"quality_solid", "~ Solidan snimak"},
+        {"log_analysis_result", "Analiza {file}: {ocena} | glasnoća={rms:.3f} peak={peak:.3f} SNR={snr:.1f}dB centroid={centroid:.0f}Hz bas={low:.2f} clip={clip:.4f}"},
+        {"log_analysis_unavailable_for", "Analiza nije dostupna za {file}"},
+        {"log_suggested_preset", "Predložen preset za {file}: {preset}, EQ: {eq}, confidence={conf:.2f}"},
+        {"log_analysis_error", "Greška pri analizi {p}: {e}"},
+        {"quality_quiet_noisy", "↓ Tih / bučan snimak"},
+        {"quality_average", "~ Prosečan snimak"},
+        // Test preview
+        {"log_no_files_preview", "Nema datoteka za test preview."},
+        {"log_preparing_preview", "Priprema preview-a za: {p}"},
+        {"log_preview_empty_file", "Ne mogu da napravim preview: fajl je prazan."},
+        {"log_preview_ready", "Preview spreman: {p}"},
+        {"log_preview_played_default_win", "Preview pušten preko podrazumevanog plejera (Windows)."},
+        {"log_preview_prep_error",
+             "Greška pri pripremi preview-a: {e}\n"
+             "{tb}"},
+        {"log_preview_gain_error", "Greška pri primeni gain-a za preview: {e}"},
+        {"log_preview_played_default_mac", "Preview pušten preko podrazumevanog plejera (macOS)."},
+        {"log_preview_played_default_linux", "Preview pušten preko podrazumevanog plejera (Linux)."},
+        {"log_preview_copied_output", "Preview kopiran u izlaznu fasciklu: {p}"},
+        {"log_preview_play_failed", "Ne mogu da pustim preview: {e}"},
+        // Help
+        {"help_intro",
+             "Dobrodošao-la u alatku za poboljšanje audio knjiga.\n"
+             "Program obrađuje snimke i čini ih glasnijim, jasnijim i prijatnijim za sluh."},
+        {"help_h_howto", "KAKO DA KORISTIŠ"},
+        {"help_body_howto",
+             "1. Ubaci datoteke (Ctrl+O) ili fasciklu (Ctrl+Shift+O).\n"
+             "Dodaj audio datoteke koje želiš obraditi.\n"
+             "Originali se ne menjaju. Rezultati idu u izlaznu fasciklu.\n"
+             "\n"
+             "2. Odaberi izlaznu fasciklu (Ctrl+S).\n"
+             "Tu će biti sačuvane obrađene datoteke.\n"
+             "\n"
+             "3. Profil jačine zvuka.\n"
+             "Isključeno: bez pojačanja.\n"
+             "Blago: blago pojačanje, prirodno.\n"
+             "Blagi fokus: glas jasniji, srednji tonovi naglašeni.\n"
+             "Jako: snažno pojačanje za tihe snimke.\n"
+             "Noćni režim: tiho i prijatno za noć.\n"
+             "Standardno: umeren nivo, najčešće dovoljan.\n"
+             "\n"
+             "4. Profil jasnoće (EQ).\n"
+             "Isključeno: bez promene.\n"
+             "Agresivan low-cut: snažno uklanja bas.\n"
+             "Arhivski snimci: balans za stare snimke.\n"
+             "Blagi fokus EQ: blago naglašava srednje tonove.\n"
+             "Čist glas: uklanja mutnoću.\n"
+             "Ekstremno loše: pojačava govor u veoma lošim snimcima.\n"
+             "Govorni fokus: poboljšava razumevanje govora.\n"
+             "Jasnije: naglašava srednje i visoke tonove.\n"
+             "Lažni stereo: korekcija za snimke snimljene u mono, a sačuvane kao stereo.\n"
+             "Korisno za digitalizovane kasete i starije snimke.\n"
+             "Mid fokus: naglašava srednje frekvencije.\n"
+             "Nerazumljiv govor: pojačava srednje i visoke tonove za mutne snimke.\n"
+             "Neutralno: bez promene.\n"
+             "Radio jasnoća: izraženo i jasno.\n"
+             "Smanjen bas: smanjuje niske tonove.\n"
+             "Svetlije: malo više visokih tonova.\n"
+             "Studijska jasnoća: balansirano i analitično.\n"
+             "Telefon: korekcija za snimke koji zvuče kao telefonski razgovori.\n"
+             "Telefon Plus Popravka: jača korekcija za telefonske snimke.\n"
+             "Korisno kada Telefon nije dovoljno poboljšao zvuk.\n"
+             "Topli glas: smanjuje visoke tonove i lagano pojačava bas.\n"
+             "Korisno kada glas zvuči piskavo, oštro ili umorno za duže slušanje.\n"
+             "\n"
+             "5. Format (mp3, wav, flac).\n"
+             "Izaberi format u kom će biti sačuvani obrađeni fajlovi.\n"
+             "\n"
+             "6. Sačuvaj originale.\n"
+             "Uključi ovu opciju ako želiš da se originalne datoteke kopiraju u poseban podfolder.\n"
+             "\n"
+             "7. Uklanjanje šuma.\n"
+             "Uključi ako snimak ima šum u pozadini.\n"
+             "Klizač određuje koliko agresivno se šum uklanja.\n"
+             "Wiener: dobar za blagi šum.\n"
+             "Spectral: uklanja konstantan šum po frekvencijama.\n"
+             "Median: dobar za impulsni šum.\n"
+             "Hybrid: kombinuje metode, preporučeno ako nisi siguran.\n"
+             "\n"
+             "8. Test preview (Ctrl+T).\n"
+             "Pušta 60 sekundi obrade da čuješ kako će zvučati rezultat.\n"
+             "Korisno pre obrade cele datoteke.\n"
+             "\n"
+             "9. Analiziraj sve (Ctrl+Shift+A).\n"
+             "Program sam pregleda snimke i predloži profil i EQ.\n"
+             "Preporučeno ako nisi siguran šta da biraš.\n"
+             "Napredak analize vidi se na traci napretka.\n"
+             "\n"
+             "10. Započni obradu (Ctrl+Shift+P).\n"
+             "Pokreće obradu svih ubačenih datoteka.\n"
+             "Napredak se vidi na traci.\n"
+             "Prekini obradu (Esc): zaustavlja tekući proces.\n"
+             "\n"
+             "12. Tema.\n"
+             "Biraš između svetle i tamne teme.\n"
+             "Promena se primenjuje odmah.\n"
+             "Korisno za slabovide.\n"
+             "\n"
+             "13. Reset (Ctrl+Shift+R).\n"
+             "Vraća sva podešavanja na fabrička.\n"
+             "\n"
+             "14. Sačuvaj podešavanja (Ctrl+Shift+S).\n"
+             "Čuva trenutna podešavanja za sledeće pokretanje.\n"
+             "\n"
+             "15. Pomoć (F1).\n"
+             "Otvara ovaj prozor.\n"
+             "\n"
+             "16. Izlaz (Alt+F4).\n"
+             "Zatvara program."},
+        {"help_h_sliders", "KLIZAČI"},
+        {"help_body_sliders",
+             "Jačina uklanjanja šuma (0 do 100): koliko agresivno se uklanja šum.\n"
+             "Ciljni peak (0.80 do 0.99): maksimalna dozvoljena jačina posle normalizacije.\n"
+             "Ciljni RMS (0.05 do 0.30): prosečna jačina signala, utiče na ukupno pojačanje.\n"
+             "Prag RMS za analizu: ispod ovog nivoa program automatski pojačava snimak.\n"
+             "Prag SNR u decibelima: ispod ovog praga uklanjanje šuma se uključuje.\n"
+             "Trajanje analize u sekundama: koliko sekundi početka datoteke se koristi za analizu.\n"
+             "Broj paralelnih procesa: koliko datoteka se obrađuje istovremeno."},
+        {"help_h_tips", "PRAKTIČNI SAVETI"},
+        {"help_body_tips",
+             "Ako ima šuma, uključi uklanjanje šuma i koristi Govorni fokus ili Čist glas.\n"
+             "Ako je snimak mutan, probaj Jasnije uz blago pojačanje.\n"
+             "Ako dominira bas, koristi Smanjen bas ili Agresivan low-cut.\n"
+             "Ako zvuči kao telefon, probaj Telefon ili Telefon Plus.\n"
+             "Ako je glas piskav, probaj Topli glas.\n"
+             "Za stare snimke, probaj Arhivski snimci.\n"
+             "Ako je snimak digitalizovana kaseta ili stariji mono snimak, analiza će predložiti Lažni stereo.\n"
+             "Ako nisi siguran, klikni Analiziraj sve i program će predložiti podešavanja."},
+        {"help_thanks", "Hvala što koristiš ovu alatku."},
+        {"help_menu_text", "Tekstualna pomoć"},
+        {"help_menu_web", "Web pomoć (HTML)"},
+        {"help_window_title", "Pomoć"},
+        {"log_help_web_error", "Greška pri otvaranju web pomoći: {e}"},
     };
     return entries;
 }

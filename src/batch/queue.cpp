@@ -1,0 +1,191 @@
+#include "batch/queue.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <optional>
+
+#include "batch/paths.h"
+#include "localisation/texts.h"
+
+namespace zv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool has_audio_extension(const std::string& name) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    auto ends_with = [&](const char* ext) { return lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ext) == 0; };
+    return ends_with(".mp3") || ends_with(".wav");
+}
+
+// The resolved output folder followed by a separator, or nothing when no
+// folder is set or it cannot be resolved.
+std::optional<std::string> resolved_output_prefix(const std::string& output_folder) {
+    if (output_folder.empty()) return std::nullopt;
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(output_folder), ec);
+    if (ec) return std::nullopt;
+    std::string text = resolved.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text == "/" ? text : text + "/";
+}
+
+// True when `path`, links followed, lies strictly inside the output folder.
+// A failure of the test counts as outside.
+bool strictly_inside(const std::string& path, const std::optional<std::string>& prefix) {
+    if (!prefix) return false;
+    std::error_code ec;
+    std::string resolved = fs::weakly_canonical(fs::absolute(path), ec).string();
+    if (ec) return false;
+    return resolved.size() > prefix->size() && resolved.compare(0, prefix->size(), *prefix) == 0;
+}
+
+std::string output_folder_of(Session& session) {
+    std::lock_guard guard(session.lock);
+    return session.output_folder;
+}
+
+// Appends a path not yet queued; gives whether it was new. Caller holds the lock.
+bool enqueue(Session& session, const std::string& path) {
+    if (!session.added_files.insert(path).second) return false;
+    session.files.push_back({path, STATUS_WAITING});
+    return true;
+}
+
+// Walks `dir` top down: its own files first, then each subdirectory's whole
+// subtree, in the order the file system lists them. Links to directories are
+// not followed; unreadable directories are passed over.
+void walk_audio_files(const fs::path& dir, const std::optional<std::string>& output_prefix,
+                      std::vector<std::string>& found) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return;
+    std::vector<fs::path> subdirs;
+    const bool skip_files = strictly_inside(dir.string(), output_prefix);
+    const bool in_originals = dir.filename().string().rfind("_originals", 0) == 0;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const fs::directory_entry& entry = *it;
+        std::error_code type_ec;
+        if (entry.is_directory(type_ec) && !entry.is_symlink(type_ec)) {
+            subdirs.push_back(entry.path());
+            continue;
+        }
+        if (type_ec || entry.is_directory(type_ec)) continue;  // a link to a directory
+        if (skip_files) continue;
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !has_audio_extension(name)) continue;
+        const std::string path = queue_path_form(entry.path().string());
+        if (in_originals) continue;
+        std::error_code size_ec;
+        auto size = fs::file_size(entry.path(), size_ec);
+        if (!size_ec && size == 0) continue;
+        if (strictly_inside(path, output_prefix)) continue;
+        found.push_back(path);
+    }
+    for (const auto& sub : subdirs) walk_audio_files(sub, output_prefix, found);
+}
+
+// Whether the root and the output folder are related, so that mirroring the
+// root into the output folder could feed results back in. Throws when the
+// relation cannot be decided.
+bool related_to_output(const std::string& root, const std::string& output) {
+    if (_is_path_within(root, output) || _is_path_within(output, root)) return true;
+    return queue_path_form(root) == queue_path_form(output);
+}
+
+}  // namespace
+
+std::string queue_path_form(const std::string& path) {
+    std::error_code ec;
+    fs::path abs = fs::absolute(path, ec);
+    if (ec) abs = path;
+    std::string text = abs.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+void add_chosen_files(Session& session, ControlPort& port, const std::vector<std::string>& chosen) {
+    const auto prefix = resolved_output_prefix(output_folder_of(session));
+    long long added = 0;
+    for (const auto& choice : chosen) {
+        std::error_code ec;
+        if (!fs::is_regular_file(choice, ec) || !has_audio_extension(choice)) continue;
+        const std::string path = queue_path_form(choice);
+        if (strictly_inside(path, prefix)) {
+            port.post_log(text("log_ignored_in_output", {{"p", path}}));
+            continue;
+        }
+        std::lock_guard guard(session.lock);
+        if (enqueue(session, path)) ++added;
+    }
+    port.post_log(text("log_files_added", {{"n", added}}));
+    port.post_update(RefreshFileList{});
+}
+
+void add_folder(Session& session, ControlPort& port, const std::string& folder) {
+    const std::string root = queue_path_form(folder);
+    try {
+        const std::string output = output_folder_of(session);
+        const auto prefix = resolved_output_prefix(output);
+        std::vector<std::string> found;
+        walk_audio_files(root, prefix, found);
+        if (found.empty()) {
+            port.post_log(text("log_no_audio_found", {{"f", root}}));
+            return;
+        }
+
+        std::vector<std::string> lines;
+        long long added = 0;
+        std::vector<std::string> sample;
+        {
+            std::lock_guard guard(session.lock);
+            for (const auto& path : found) {
+                if (!enqueue(session, path)) continue;
+                ++added;
+                if (sample.size() < 6) sample.push_back(path);
+            }
+            bool register_root = true;
+            if (!output.empty()) {
+                try {
+                    if (related_to_output(root, output)) {
+                        lines.push_back(text("log_root_not_added_recursion"));
+                        register_root = false;
+                    }
+                } catch (...) {
+                    lines.push_back(text("log_root_check_failed"));
+                    register_root = false;
+                }
+            }
+            if (register_root) session.added_roots.insert(root);
+        }
+        for (const auto& line : lines) port.post_log(line);
+        port.post_log(text("log_folder_files_added", {{"n", added}, {"f", root}}));
+        if (!sample.empty()) {
+            std::string joined;
+            for (const auto& s : sample) joined += (joined.empty() ? "" : "; ") + s;
+            port.post_log(text("log_sample_files", {{"s", joined}}));
+        }
+        port.post_update(RefreshFileList{});
+        port.post_log(text("log_processing_originals_note"));
+    } catch (const std::exception& e) {
+        port.post_log(text("log_folder_process_error", {{"e", e.what()}, {"tb", ""}}));
+    }
+}
+
+void set_output_folder(Session& session, ControlPort& port, const std::string& folder) {
+    Config snapshot;
+    {
+        std::lock_guard guard(session.lock);
+        session.output_folder = folder;
+        session.config["output_folder"] = folder;
+        snapshot = session.config;
+    }
+    port.post_log(text("log_output_folder_set", {{"f", folder}}));
+    save_config(snapshot);
+}
+
+}  // namespace zv

@@ -1,0 +1,28 @@
+// The input queue and the output folder: what the add-files, add-folder and
+// output-folder commands do once their dialogs have answered.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "config/session.h"
+
+namespace zv {
+
+/// A path made absolute and normalised, with symbolic links not resolved:
+/// the form queue entries keep.
+std::string queue_path_form(const std::string& path);
+
+/// Queues the chosen files (MP3 and WAV, in the dialog's order), skipping
+/// files inside the output folder and files already queued.
+void add_chosen_files(Session& session, ControlPort& port, const std::vector<std::string>& chosen);
+
+/// Queues the audio files found below `folder` and registers it as a root of
+/// the output layout.
+void add_folder(Session& session, ControlPort& port, const std::string& folder);
+
+/// Sets the run-time output folder, stores it in the configuration and saves
+/// the configuration.
+void set_output_folder(Session& session, ControlPort& port, const std::string& folder);
+
+}  // namespace zv

@@ -1,0 +1,248 @@
+#include "batch/runner.h"
+
+#include <algorithm>
+#include <exception>
+#include <thread>
+
+#include "batch/worker_pool.h"
+#include "localisation/texts.h"
+#include "platform/beep.h"
+
+namespace zv {
+
+namespace fs = std::filesystem;
+
+BatchHooks default_batch_hooks() {
+    BatchHooks h;
+    h.beep_ok = [] { beep_ok(); };
+    h.beep_err = [] { beep_err(); };
+    h.free_space = [](const fs::path& dir) -> std::optional<std::uintmax_t> {
+        std::error_code ec;
+        auto info = fs::space(dir, ec);
+        if (ec) return std::nullopt;
+        return info.available;
+    };
+    return h;
+}
+
+int progress_percent(std::size_t processed, std::size_t total) {
+    if (total == 0) return 0;
+    return static_cast<int>(static_cast<double>(processed) / static_cast<double>(total) * 100.0);
+}
+
+BatchRunner::BatchRunner(std::shared_ptr<Session> session, std::shared_ptr<ControlPort> port,
+                         BatchHooks hooks)
+    : session_(std::move(session)), port_(std::move(port)), hooks_(std::move(hooks)) {
+    BatchHooks defaults = default_batch_hooks();
+    if (!hooks_.beep_ok) hooks_.beep_ok = defaults.beep_ok;
+    if (!hooks_.beep_err) hooks_.beep_err = defaults.beep_err;
+    if (!hooks_.free_space) hooks_.free_space = defaults.free_space;
+}
+
+StartCheck BatchRunner::check_start() {
+    if (session_->processing) {
+        port_->post_log(text("log_processing_already_running"));
+        return StartCheck::AlreadyRunning;
+    }
+    std::lock_guard guard(session_->lock);
+    if (session_->files.empty()) {
+        port_->post_log(text("log_no_files_to_process"));
+        return StartCheck::NoFiles;
+    }
+    if (session_->output_folder.empty()) return StartCheck::NeedOutputFolder;
+    return StartCheck::Ready;
+}
+
+void BatchRunner::log_cancelled_no_output() { port_->post_log(text("log_processing_cancelled_no_output")); }
+
+void BatchRunner::begin_run() {
+    read_back_controls(*session_, *port_);
+    std::vector<std::string> warnings;
+    Config snapshot;
+    {
+        std::lock_guard guard(session_->lock);
+        warnings = validate_config(session_->config);
+        snapshot = session_->config;
+    }
+    for (const auto& w : warnings) port_->post_log(text("log_config_warning", {{"w", w}}));
+    save_config(snapshot);
+
+    session_->cancel_requested = false;
+    port_->post_update(SetProgress{0, text("progress_name_pct", {{"pct", 0}}), text("progress_label_0")});
+
+    session_->processing = true;
+    {
+        std::lock_guard guard(idle_mutex_);
+        thread_running_ = true;
+    }
+    // The thread owns a reference to the runner, so the runner outlives the
+    // window if the window closes mid-run; detached, it never holds the
+    // process open.
+    std::thread([self = shared_from_this()] { self->_process_thread(); }).detach();
+}
+
+void BatchRunner::on_stop_processing() {
+    if (session_->processing) {
+        session_->cancel_requested = true;
+        port_->post_log(text("log_stop_requested"));
+    } else {
+        port_->post_log(text("log_no_active_processing"));
+    }
+}
+
+void BatchRunner::wait_until_idle() {
+    std::unique_lock guard(idle_mutex_);
+    idle_.wait(guard, [this] { return !thread_running_; });
+}
+
+bool BatchRunner::beeps_enabled() {
+    std::lock_guard guard(session_->lock);
+    const Config& cfg = session_->config;
+    return !cfg.contains("enable_beeps") || truthy(cfg["enable_beeps"]);
+}
+
+std::size_t BatchRunner::worker_count() {
+    int slider;
+    {
+        std::lock_guard guard(session_->lock);
+        slider = session_->max_workers_ui;
+    }
+    auto cpus = logical_cpu_count();
+    int n = cpus ? std::min(slider, std::max(1, *cpus)) : std::min(slider, 4);
+    return static_cast<std::size_t>(std::max(1, n));
+}
+
+void BatchRunner::_set_file_status(const std::string& path, const std::string& status) {
+    {
+        std::lock_guard guard(session_->lock);
+        for (auto& entry : session_->files) {
+            if (entry.path == path) {
+                entry.status = status;
+                break;
+            }
+        }
+    }
+    port_->post_update(SetFileStatus{path, status});
+}
+
+void BatchRunner::post_progress(int percent) {
+    port_->post_update(SetProgress{percent, text("progress_name_pct", {{"pct", percent}}),
+                                   text("progress_label_pct", {{"pct", percent}})});
+    port_->post_update(RefreshFileList{});
+}
+
+void BatchRunner::_process_thread() {
+    std::size_t processed = 0;
+    std::size_t total = 0;
+    bool had_error = false;
+    std::vector<Outcome> results;
+    try {
+        if (beeps_enabled()) hooks_.beep_ok();
+        std::vector<std::string> snapshot;
+        {
+            std::lock_guard guard(session_->lock);
+            for (const auto& entry : session_->files) snapshot.push_back(entry.path);
+        }
+        total = snapshot.size();
+        const std::size_t workers = worker_count();
+        port_->post_log(text("log_starting_workers", {{"n", static_cast<long long>(workers)}}));
+
+        struct TaskResult {
+            std::optional<FileResult> result;
+            std::string failure;  // a failure that escaped the pipeline
+        };
+        WorkerPool<TaskResult> pool(workers);
+        for (const auto& path : snapshot) {
+            pool.submit([this, path]() -> TaskResult {
+                try {
+                    return {hooks_.process_file ? hooks_.process_file(path) : process_single_file(path), {}};
+                } catch (const std::exception& e) {
+                    return {std::nullopt, e.what()};
+                } catch (...) {
+                    return {std::nullopt, "unknown error"};
+                }
+            });
+        }
+        while (auto done = pool.next_completed()) {
+            const std::string& path = snapshot[done->index];
+            if (session_->cancel_requested) {
+                _set_file_status(path, STATUS_CANCELLED);
+                port_->post_log(text("log_processing_cancelled_for", {{"p", path}}));
+                pool.cancel_pending();
+                break;
+            }
+            Outcome outcome{path, STATUS_ERROR, {}};
+            if (done->result.result) {
+                const FileResult& r = *done->result.result;
+                outcome = {r.path, r.status, r.message};
+                _set_file_status(r.path, r.status);
+                port_->post_log(r.message);
+                if (r.status == STATUS_ERROR) had_error = true;
+            } else {
+                had_error = true;
+                outcome.message = done->result.failure;
+                _set_file_status(path, STATUS_ERROR);
+                port_->post_log(text("log_unexpected_error", {{"p", path}, {"e", done->result.failure}, {"tb", ""}}));
+            }
+            ++processed;
+            post_progress(progress_percent(processed, total));
+            results.push_back(std::move(outcome));
+        }
+        // Leaving the scope waits for the tasks still running.
+    } catch (...) {
+        // A failure of the runner itself still runs the closing steps.
+    }
+    finish_run(processed, total, had_error, results);
+}
+
+void BatchRunner::finish_run(std::size_t processed, std::size_t total, bool had_error,
+                             const std::vector<Outcome>& results) {
+    const bool beeps = beeps_enabled();
+    session_->processing = false;
+    const TemplateArgs counts = {{"done", static_cast<long long>(processed)}, {"total", static_cast<long long>(total)}};
+    if (session_->cancel_requested) {
+        port_->post_log(text("log_processing_interrupted", counts));
+        if (beeps) hooks_.beep_err();
+    } else {
+        port_->post_log(text("log_processing_finished", counts));
+        if (!results.empty()) log_report(results);
+        if (beeps) had_error ? hooks_.beep_err() : hooks_.beep_ok();
+    }
+    session_->cancel_requested = false;
+    session_->preview_files.delete_all();
+    {
+        std::lock_guard guard(idle_mutex_);
+        thread_running_ = false;
+    }
+    idle_.notify_all();
+}
+
+void BatchRunner::log_report(const std::vector<Outcome>& results) {
+    auto count = [&](const char* status) {
+        return static_cast<long long>(std::count_if(results.begin(), results.end(),
+                                                    [&](const Outcome& o) { return o.status == status; }));
+    };
+    auto file_name = [](const std::string& path) { return fs::path(path).filename().string(); };
+    std::string separator;
+    for (int i = 0; i < 50; ++i) separator += "\u2500";
+
+    port_->post_log(separator);
+    port_->post_log(text("log_report_title"));
+    port_->post_log(text("log_report_success", {{"n", count(STATUS_DONE)}}));
+    if (auto skipped = count(STATUS_SKIPPED)) port_->post_log(text("log_report_skipped", {{"n", skipped}}));
+    if (auto errors = count(STATUS_ERROR)) {
+        port_->post_log(text("log_report_errors", {{"n", errors}}));
+        for (const auto& o : results)
+            if (o.status == STATUS_ERROR)
+                port_->post_log(text("log_report_error_item", {{"file", file_name(o.path)}, {"info", o.message}}));
+    }
+    if (count(STATUS_DONE) > 0) {
+        port_->post_log(text("log_report_files_header"));
+        for (const auto& o : results)
+            if (o.status == STATUS_DONE)
+                port_->post_log(text("log_report_success_item", {{"file", file_name(o.path)}}));
+    }
+    port_->post_log(separator);
+}
+
+}  // namespace zv

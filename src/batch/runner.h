@@ -1,0 +1,99 @@
+// The batch runner: the start and stop commands and the batch thread that
+// runs every queued file through the pipeline on a pool of workers.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/session.h"
+
+namespace zv {
+
+/// What the runner needs from its surroundings, replaceable in tests and in
+/// the batch tool.
+struct BatchHooks {
+    std::function<void()> beep_ok;   // default: zv::beep_ok
+    std::function<void()> beep_err;  // default: zv::beep_err
+    /// Free bytes on the volume holding `dir`; nothing when it cannot be read.
+    std::function<std::optional<std::uintmax_t>(const std::filesystem::path& dir)> free_space;
+    /// Stands in for the per-file pipeline when set (tests of the runner).
+    std::function<FileResult(const std::string& path)> process_file;
+};
+
+/// The default hooks: the system beeps and the file system's free space.
+BatchHooks default_batch_hooks();
+
+/// How far the start command got before it needs the window.
+enum class StartCheck {
+    AlreadyRunning,    // logged "Obrada već radi."
+    NoFiles,           // logged "Nema datoteka za obradu."
+    NeedOutputFolder,  // the window asks for an output folder
+    Ready,
+};
+
+class BatchRunner : public std::enable_shared_from_this<BatchRunner> {
+public:
+    BatchRunner(std::shared_ptr<Session> session, std::shared_ptr<ControlPort> port,
+                BatchHooks hooks = default_batch_hooks());
+
+    /// The first checks of the start command (UI thread).
+    StartCheck check_start();
+    /// Logs that the run was called off for want of an output folder.
+    void log_cancelled_no_output();
+    /// The rest of the start command: read the controls back, validate and
+    /// save the configuration, reset the progress, and start the batch thread.
+    /// The thread holds this runner alive; it never keeps the process alive.
+    void begin_run();
+    /// The stop command.
+    void on_stop_processing();
+
+    /// Blocks until no run is active (for the batch tool and tests).
+    void wait_until_idle();
+
+    /// One queued file through the whole chain; never throws.
+    FileResult process_single_file(const std::string& path);
+
+    /// The body of the batch thread.
+    void _process_thread();
+
+    /// Sets a queued file's status and shows it in the list.
+    void _set_file_status(const std::string& path, const std::string& status);
+
+    Session& session() { return *session_; }
+    ControlPort& port() { return *port_; }
+    const BatchHooks& hooks() const { return hooks_; }
+
+private:
+    struct Outcome {
+        std::string path;
+        std::string status;
+        std::string message;
+    };
+
+    std::size_t worker_count();
+    void post_progress(int percent);
+    void log_report(const std::vector<Outcome>& results);
+    void finish_run(std::size_t processed, std::size_t total, bool had_error,
+                    const std::vector<Outcome>& results);
+    bool beeps_enabled();
+
+    std::shared_ptr<Session> session_;
+    std::shared_ptr<ControlPort> port_;
+    BatchHooks hooks_;
+
+    std::mutex idle_mutex_;
+    std::condition_variable idle_;
+    bool thread_running_ = false;  // guarded by idle_mutex_; the whole thread, closing lines included
+};
+
+/// The closing report's percentage: processed / total * 100, truncated.
+int progress_percent(std::size_t processed, std::size_t total);
+
+}  // namespace zv

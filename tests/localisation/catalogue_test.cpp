@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "localisation/catalogue.h"
+#include "localisation/names.h"
+#include "localisation/texts.h"
+
+namespace zv {
+namespace {
+
+TEST(Catalogue, KeysAreUniqueAndNonEmpty) {
+    std::set<std::string_view> seen;
+    for (const auto& e : text_catalogue()) {
+        EXPECT_FALSE(e.key.empty());
+        EXPECT_FALSE(e.serbian.empty()) << e.key;
+        EXPECT_TRUE(seen.insert(e.key).second) << "duplicate key " << e.key;
+    }
+    EXPECT_EQ(seen.size(), 202u);
+}
+
+TEST(Catalogue, SpotDefaults) {
+    struct Case {
+        const char* key;
+        const char* serbian;
+    };
+    const Case cases[] = {
+        {"log_app_started", "{app} pokrenut."},
+        {"btn_process", "Započni obradu (Ctrl+Shift+P)"},
+        {"lbl_peak", "Ciljni peak: {v:.2f}"},
+        {"log_generic_error", "Greška: {e}\n{tb}"},
+        {"log_report_files_header", "  Obrađene datoteke:"},
+        {"log_report_success_item", "    ✓ {file}"},
+        {"quality_quiet_noisy", "↓ Tih / bučan snimak"},
+        {"dlg_audio_wildcard", "Audio fajlovi (*.mp3;*.wav)|*.mp3;*.wav"},
+        {"help_intro",
+         "Dobrodošao-la u alatku za poboljšanje audio knjiga.\n"
+         "Program obrađuje snimke i čini ih glasnijim, jasnijim i prijatnijim za sluh."},
+        {"help_thanks", "Hvala što koristiš ovu alatku."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(serbian_default(c.key), c.serbian) << c.key;
+    EXPECT_EQ(serbian_default("no_such_key"), "");
+}
+
+TEST(Catalogue, HelpBodiesKeepTheirEmptyLinesAndEndWithoutBreak) {
+    const std::string howto(serbian_default("help_body_howto"));
+    EXPECT_EQ(howto.rfind("1. Ubaci datoteke (Ctrl+O) ili fasciklu (Ctrl+Shift+O).\n", 0), 0u);
+    EXPECT_NE(howto.find("u izlaznu fasciklu.\n\n2. Odaberi izlaznu fasciklu (Ctrl+S).\n"), std::string::npos);
+    EXPECT_TRUE(howto.ends_with("16. Izlaz (Alt+F4).\nZatvara program."));
+    for (const char* key : {"help_intro", "help_body_howto", "help_body_sliders", "help_body_tips"})
+        EXPECT_FALSE(std::string(serbian_default(key)).ends_with("\n")) << key;
+}
+
+// The name maps translate through catalogue keys whose default is the canonical name.
+TEST(Catalogue, NameMapKeysDefaultToTheirCanonicalNames) {
+    for (const NameMap* map : {&PRESET_NAME_KEYS, &EQ_NAME_KEYS, &STATUS_KEYS})
+        for (const auto& [canonical, key] : *map) EXPECT_EQ(serbian_default(key), canonical) << key;
+}
+
+}  // namespace
+}  // namespace zv
