@@ -6,7 +6,6 @@
 #include <wx/slider.h>
 #include <wx/textctrl.h>
 
-#include "app/list_items.h"
 #include "app/main_window.h"
 #include "app/wx_text.h"
 #include "config/config.h"

@@ -1,4 +1,6 @@
 // InitUI: the content panel with every control, in creation (keyboard) order.
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -10,9 +12,9 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "app/list_items.h"
 #include "app/main_window.h"
 #include "app/wx_text.h"
+#include "config/profile_lists.h"
 #include "localisation/lang_manager.h"
 #include "localisation/names.h"
 #include "localisation/texts.h"
@@ -52,12 +54,21 @@ void guarded(F&& fn) {
 
 void Zvukovid::InitUI(bool focus_log) {
     const wxFont font(wxFontInfo(18).Family(wxFONTFAMILY_DEFAULT));
-    panel = new wxPanel(this);
+    panel = new wxScrolledWindow(this);
+    // Only up and down: the rows wrap to the width instead.
+    panel->SetScrollRate(0, 10);
     const LocalControls local = create_controls(font);
     fill_lists();
     bind_controls(local);
     bind_option_controls();
     layout_panel(local);
+    // The panel is laid out by relayout(), which keeps it as wide as it is
+    // visible and lets only its height grow.
+    panel->SetAutoLayout(false);
+    panel->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        relayout();
+        event.Skip();
+    });
     GetSizer()->Add(panel, 1, wxEXPAND);
 
     if (focus_log) post_to_ui([this] {
@@ -82,6 +93,26 @@ void Zvukovid::InitUI(bool focus_log) {
     }
     apply_theme(dark);
     Layout();
+    relayout();
+    // Rows that wrap learn their width from the first layout; the second
+    // gives the panel its true height.
+    post_to_ui([this] { relayout(); });
+}
+
+void Zvukovid::relayout() {
+    if (panel == nullptr || panel->GetSizer() == nullptr) return;
+    wxSizer* sizer = panel->GetSizer();
+    const wxSize visible = panel->GetClientSize();
+    // A row that wraps learns its width from a layout and only then knows
+    // its height; the second pass measures the column with every row
+    // wrapped at the visible width.
+    int height = visible.y;
+    for (int pass = 0; pass < 2; ++pass) {
+        sizer->SetDimension(wxPoint(0, 0), wxSize(visible.x, height));
+        height = std::max(visible.y, sizer->GetMinSize().y);
+    }
+    panel->SetVirtualSize(visible.x, height);
+    panel->Layout();
 }
 
 Zvukovid::LocalControls Zvukovid::create_controls(const wxFont& font) {
@@ -95,6 +126,9 @@ Zvukovid::LocalControls Zvukovid::create_controls(const wxFont& font) {
 
     list_files = new wxListCtrl(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxBORDER_SUNKEN);
     list_files->SetFont(font);
+    // The columns are wider than the window's left column; the list scrolls
+    // sideways instead of widening the window.
+    list_files->SetMinSize(wxSize(320, 180));
     list_files->InsertColumn(0, wx_text(text("col_file")), wxLIST_FORMAT_LEFT, 760);
     list_files->InsertColumn(1, wx_text(text("col_size")), wxLIST_FORMAT_LEFT, 140);
     list_files->InsertColumn(2, wx_text(text("col_status")), wxLIST_FORMAT_LEFT, 160);
@@ -141,12 +175,12 @@ void Zvukovid::fill_lists() {
         return cfg.contains(key) && cfg[key].is_string() ? cfg[key].get<std::string>() : std::string();
     };
 
-    preset_choices_sr = profile_items(cfg.contains("presets") ? cfg["presets"] : Json());
+    preset_choices_sr = sorted_profile_names(cfg.contains("presets") ? cfg["presets"] : Json());
     for (const auto& name : preset_choices_sr) choice_preset->Append(wx_text(translated_name(name, PRESET_NAME_KEYS)));
     // A name that is not in the list leaves the list without a selection.
     choice_preset->SetStringSelection(wx_text(translated_name(text_of("selected_preset"), PRESET_NAME_KEYS)));
 
-    eq_choices_sr = profile_items(cfg.contains("eq_presets") ? cfg["eq_presets"] : Json());
+    eq_choices_sr = sorted_profile_names(cfg.contains("eq_presets") ? cfg["eq_presets"] : Json());
     for (const auto& name : eq_choices_sr) choice_eq->Append(wx_text(translated_name(name, EQ_NAME_KEYS)));
     std::string eq = text_of("selected_eq_preset");
     if (std::find(eq_choices_sr.begin(), eq_choices_sr.end(), eq) == eq_choices_sr.end()) eq = PROFILE_OFF;

@@ -10,6 +10,7 @@
 #include <wx/slider.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/wrapsizer.h>
 
 #include "app/main_window.h"
 
@@ -18,6 +19,12 @@ namespace zv {
 namespace {
 
 constexpr int EDGES = wxLEFT | wxRIGHT | wxBOTTOM;
+
+// A row of controls that moves what does not fit onto a next line, so the
+// large type never pushes a control out of sight or over its neighbour. It
+// needs the column's width to know where to break.
+wxBoxSizer* make_row() { return new wxWrapSizer(wxHORIZONTAL, wxREMOVE_LEADING_SPACES); }
+constexpr int ROW = wxEXPAND | EDGES;
 
 // A label above its slider, the way every slider group starts.
 void add_slider_pair(wxBoxSizer* group, wxStaticText* label, wxSlider* slider, int label_flags, int border) {
@@ -34,21 +41,21 @@ void Zvukovid::layout_panel(const LocalControls& local) {
 
     top_sizer->Add(log, 0, wxEXPAND | wxALL, 8);
 
-    auto* controls_row = new wxBoxSizer(wxHORIZONTAL);
-    for (wxButton* b : {btn_insert_files, btn_insert_folder, btn_choose_out}) controls_row->Add(b, 0, wxRIGHT, 6);
-    top_sizer->Add(controls_row, 0, EDGES, 8);
+    auto* controls_row = make_row();
+    for (wxButton* b : {btn_insert_files, btn_insert_folder, btn_choose_out}) controls_row->Add(b, 0, wxRIGHT | wxBOTTOM, 6);
+    top_sizer->Add(controls_row, 0, ROW, 8);
 
     top_sizer->Add(list_files, 1, wxEXPAND | EDGES, 8);
 
-    auto* preset_row = new wxBoxSizer(wxHORIZONTAL);
+    auto* preset_row = make_row();
     preset_row->Add(local.lbl_preset_row, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
     preset_row->Add(choice_preset, 0, wxEXPAND, 0);
     preset_row->Add(local.lbl_eq_row, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 12);
     preset_row->Add(choice_eq, 0, wxEXPAND | wxLEFT, 6);
-    top_sizer->Add(preset_row, 0, EDGES, 8);
+    top_sizer->Add(preset_row, 0, ROW, 8);
 
     auto* opts_col = new wxBoxSizer(wxVERTICAL);
-    auto* opts_row = new wxBoxSizer(wxHORIZONTAL);
+    auto* opts_row = make_row();
     for (wxWindow* w : std::initializer_list<wxWindow*>{chk_save_originals, chk_denoise, choice_denoise_mode,
                                                         chk_peak_normalize})
         opts_row->Add(w, 0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 12);
@@ -71,8 +78,8 @@ void Zvukovid::layout_panel(const LocalControls& local) {
 
     for (wxSizer* s : std::initializer_list<wxSizer*>{opts_row, denoise_sizer, peak_sizer, rms_sizer, analysis_sizer,
                                                       workers_sizer, fmt_sizer})
-        opts_col->Add(s, 0, EDGES, 8);
-    top_sizer->Add(opts_col, 0, EDGES, 8);
+        opts_col->Add(s, 0, s == opts_row ? ROW : EDGES, 8);
+    top_sizer->Add(opts_col, 0, ROW, 8);
 
     auto* prog_row = new wxBoxSizer(wxHORIZONTAL);
     prog_row->Add(progress_label, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 12);

@@ -3,12 +3,12 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <thread>
 
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
+#include "app/control_port_bridge.h"
 #include "app/wx_text.h"
 #include "config/config.h"
 #include "localisation/lang_manager.h"
@@ -28,8 +28,11 @@ wxString window_title(const wxString& title) {
 
 Zvukovid::Zvukovid(wxWindow* parent, const wxString& title, std::unique_ptr<Desktop> desktop)
     : wxFrame(parent, wxID_ANY, window_title(title), wxDefaultPosition, wxSize(1200, 900)),
+      session_ptr(std::make_shared<Session>()),
+      session(*session_ptr),
       desktop_(desktop ? std::move(desktop) : std::make_unique<Desktop>()),
-      channel_(UiChannel::create()) {
+      channel_(UiChannel::create()),
+      port_(std::make_shared<ControlPortBridge>(this, channel_)) {
     auto [cfg, warnings] = load_config();
     for (const auto& w : warnings) std::printf("Config warning: %s\n", w.c_str());
     std::fflush(stdout);
@@ -52,6 +55,8 @@ Zvukovid::~Zvukovid() {
 }
 
 void Zvukovid::post_to_ui(std::function<void()> fn) { channel_->post(std::move(fn)); }
+
+std::shared_ptr<ControlPort> Zvukovid::port() const { return port_; }
 
 void Zvukovid::log_message(const std::string& text) {
     const std::string line = format_log_line(text);
@@ -83,14 +88,7 @@ void Zvukovid::on_close(wxCloseEvent& event) {
         // Closing goes on whatever the save did; save_config reports itself.
     }
 
-    {
-        std::lock_guard guard(_preview_files.lock);
-        for (const auto& path : _preview_files.files) {
-            std::error_code ec;
-            if (std::filesystem::exists(path, ec)) std::filesystem::remove(path, ec);
-        }
-        _preview_files.files.clear();
-    }
+    session.preview_files.delete_all();
 
     _cleanup_temp_dir();
     channel_->close();

@@ -4,13 +4,12 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include <wx/frame.h>
+#include <wx/scrolwin.h>
 
 #include "app/desktop.h"
 #include "app/shortcuts.h"
@@ -25,20 +24,18 @@ class wxFont;
 class wxGauge;
 class wxKeyEvent;
 class wxListCtrl;
-class wxPanel;
 class wxSlider;
 class wxStaticText;
 class wxTextCtrl;
 
 namespace zv {
 
-/// Preview files awaiting deletion, with a mutex of their own.
-struct PreviewFiles {
-    std::mutex lock;
-    std::set<std::string> files;
-};
+/// The canonical name of the "no profile" entry of both profile lists.
+inline constexpr const char* PROFILE_OFF = "Isključeno";
 
-class Zvukovid : public wxFrame, public ControlPort {
+class ControlPortBridge;
+
+class Zvukovid : public wxFrame {
 public:
     /// Loads config.json (warnings to standard output), sets the state,
     /// builds the controls, centres and shows the window. Without a title the
@@ -49,13 +46,13 @@ public:
     ~Zvukovid() override;
 
     // ---- state -------------------------------------------------------------
-    Session session;
-    PreviewFiles _preview_files;
+    // The session outlives the window while a batch thread still holds it.
+    std::shared_ptr<Session> session_ptr;
+    Session& session;
 
     // ---- the interface the core reaches the window through ------------------
-    std::optional<ControlValues> read_controls() override;
-    void post_log(const std::string& text) override;
-    void post_update(ControlUpdate update) override;
+    /// The window's control port; safe to keep after the window is gone.
+    std::shared_ptr<ControlPort> port() const;
     /// Applies one update on the UI thread, finding its control by role.
     void apply_update(const ControlUpdate& update);
     /// The current control of a role (null before the first build).
@@ -127,7 +124,9 @@ public:
     Desktop& desktop() { return *desktop_; }
 
     // ---- the controls of the current content panel ------------------------------
-    wxPanel* panel = nullptr;
+    /// The content panel; it scrolls when the window is smaller than what it
+    /// holds, and follows the keyboard focus.
+    wxScrolledWindow* panel = nullptr;
     wxTextCtrl* log = nullptr;
     wxButton* btn_insert_files = nullptr;
     wxButton* btn_insert_folder = nullptr;
@@ -192,9 +191,12 @@ private:
     void bind_option_controls();
     void layout_panel(const LocalControls& local);
     void log_startup_messages();
+    /// Lays the panel out again after controls were shown or hidden.
+    void relayout();
 
     std::unique_ptr<Desktop> desktop_;
     std::shared_ptr<UiChannel> channel_;
+    std::shared_ptr<ControlPortBridge> port_;
 };
 
 }  // namespace zv

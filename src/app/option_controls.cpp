@@ -235,13 +235,13 @@ void Zvukovid::show_denoise_controls(bool show) {
     lbl_denoise->Show(show);
     slider_denoise->Show(show);
     choice_denoise_mode->Show(show);
-    panel->Layout();
+    relayout();
 }
 
 void Zvukovid::show_peak_controls(bool show) {
     lbl_peak->Show(show);
     slider_peak->Show(show);
-    panel->Layout();
+    relayout();
 }
 
 // ---- read-back ----------------------------------------------------------------
