@@ -4,10 +4,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 #include <thread>
 
 #include "config/json_text.h"
@@ -218,15 +215,6 @@ void clamp_integer(Config& cfg, const char* key, long long low, long long high, 
     cfg[key] = v ? std::clamp(*v, low, high) : on_failure;
 }
 
-std::optional<std::string> read_whole_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return buf.str();
-}
-
 }  // namespace
 
 Config default_config() {
@@ -305,15 +293,11 @@ std::vector<std::string> validate_config(Config& cfg) { return validate_config(c
 std::pair<Config, std::vector<std::string>> load_config() {
     Config cfg = default_config();
     // A missing, unreadable or malformed file leaves the defaults, silently.
-    std::error_code ec;
-    fs::path path = config_path();
-    if (fs::is_regular_file(path, ec)) {
-        if (auto text = read_whole_file(path)) {
-            auto stored = parse_json_text(*text);
-            if (stored && stored->is_object()) {
-                // Shallow merge: known members keep their place, others are appended.
-                for (auto& [key, value] : stored->items()) cfg[key] = value;
-            }
+    if (auto text = read_file_bytes(config_path().string())) {
+        auto stored = parse_json_text(*text);
+        if (stored && stored->is_object()) {
+            // Shallow merge: known members keep their place, others are appended.
+            for (auto& [key, value] : stored->items()) cfg[key] = value;
         }
     }
     auto warnings = validate_config(cfg);

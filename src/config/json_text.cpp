@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 #include "localisation/utf8.h"
@@ -206,6 +209,17 @@ std::optional<Json> parse_json_text(const std::string& text) {
     if (auto v = parse_checked(text)) return v;
     if (text.find("NaN") == std::string::npos && text.find("Infinity") == std::string::npos) return std::nullopt;
     return parse_checked(replace_non_finite_words(text));
+}
+
+std::optional<std::string> read_file_bytes(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return buf.str();
 }
 
 std::optional<std::string> write_file_atomically(const std::string& path, const std::string& text) {

@@ -21,6 +21,9 @@ std::string to_json_text(const Json& value);
 /// as null, so one such number does not cost the rest of the file.
 std::optional<Json> parse_json_text(const std::string& text);
 
+/// The bytes of a file; nullopt when it is not a readable regular file.
+std::optional<std::string> read_file_bytes(const std::string& path);
+
 /// Writes `text` to `path` through `path` + ".tmp" and an atomic rename.
 /// On failure removes the temporary file and gives the failure's description.
 std::optional<std::string> write_file_atomically(const std::string& path, const std::string& text);

@@ -18,6 +18,15 @@ inline const std::vector<std::string> SUPPORTED_LANGS = {"sr", "en", "de"};
 std::string lang_native_name(std::string_view code);
 std::string app_title_for(std::string_view code);
 
+/// One consistent view of the language and its texts: lookups through one
+/// snapshot never mix two languages, even while the language changes.
+struct LangSnapshot {
+    std::string current;
+    std::shared_ptr<const TextMap> strings;
+
+    std::string tr(std::string_view key, std::string_view serbian) const;
+};
+
 class LangManager {
 public:
     /// Starts in Serbian, then reads settings.ini and the language file.
@@ -27,6 +36,7 @@ public:
     std::string tr(std::string_view key, std::string_view serbian) const;
     std::string app_title() const;
     std::string current() const;
+    LangSnapshot snapshot() const;
 
     /// Switches language, loads its texts and writes settings.ini.
     void set_lang(const std::string& code);

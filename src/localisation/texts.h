@@ -36,8 +36,9 @@ struct TemplateArg {
 };
 using TemplateArgs = std::vector<TemplateArg>;
 
-/// Fills a template. Never throws: a malformed template or a placeholder
-/// without a value is shown as written.
+/// Fills a template. Never throws: a placeholder without a value, with a
+/// format other than ".Nf", or an unmatched brace is shown as written; a
+/// number format on a text shows the text.
 std::string fill_template(std::string_view tmpl, const TemplateArgs& args);
 
 /// The Serbian default of a catalogue key ("" for an unknown key).

@@ -88,8 +88,18 @@ std::size_t leading_space_count(std::string_view text) {
     return count;
 }
 
+std::string_view rstrip(std::string_view text) {
+    // The end of the last code point that is not white space.
+    std::size_t end = 0, pos = 0;
+    char32_t cp;
+    while (pos < text.size()) {
+        bool ok = next(text, pos, cp);
+        if (!ok || !is_space(cp)) end = pos;
+    }
+    return text.substr(0, end);
+}
+
 std::string_view strip(std::string_view text) {
-    // Leading: skip whole code points of white space.
     std::size_t begin = 0;
     char32_t cp;
     while (begin < text.size()) {
@@ -97,13 +107,7 @@ std::string_view strip(std::string_view text) {
         if (!next(text, pos, cp) || !is_space(cp)) break;
         begin = pos;
     }
-    // Trailing: find the end of the last code point that is not white space.
-    std::size_t end = begin, pos = begin;
-    while (pos < text.size()) {
-        bool ok = next(text, pos, cp);
-        if (!ok || !is_space(cp)) end = pos;
-    }
-    return text.substr(begin, end - begin);
+    return rstrip(text.substr(begin));
 }
 
 }  // namespace zv::utf8

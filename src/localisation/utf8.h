@@ -24,6 +24,8 @@ bool is_space(char32_t cp);
 
 /// `text` without leading and trailing white space (is_space).
 std::string_view strip(std::string_view text);
+/// `text` without trailing white space.
+std::string_view rstrip(std::string_view text);
 
 /// How many code points of white space `text` starts with.
 std::size_t leading_space_count(std::string_view text);

@@ -1,0 +1,103 @@
+#include "dsp/gain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "dsp/dynamics.h"
+#include "platform/sound_file.h"
+
+namespace zv {
+
+namespace {
+
+const char* const RMS_READ_FAILED = "Ne mogu da pročitam audio fajl za RMS.";
+
+struct RmsPass {
+    double rms = 0.0;
+    std::optional<int> sample_rate;
+};
+
+// RMS of the mono mix (the mean of the channels of each frame). Any failure
+// to open or read yields no sample rate.
+RmsPass measure_rms(const std::string& path, std::size_t block_size) {
+    SoundReader reader;
+    if (!reader.open(path) || reader.channels() < 1) return {};
+    const auto channels = static_cast<std::size_t>(reader.channels());
+    std::vector<float> block;
+    double sum = 0.0;
+    std::size_t count = 0;
+    for (;;) {
+        const std::size_t got = reader.read(block, block_size);
+        if (got == 0) break;
+        for (std::size_t f = 0; f < got; ++f) {
+            double mix = 0.0;
+            for (std::size_t c = 0; c < channels; ++c) mix += block[f * channels + c];
+            mix /= static_cast<double>(channels);
+            sum += mix * mix;
+        }
+        count += got;
+    }
+    if (!reader.error().empty()) return {};
+    return {count > 0 ? std::sqrt(sum / static_cast<double>(count)) : 0.0, reader.sample_rate()};
+}
+
+float shape(float y) { return std::clamp(std::tanh(1.02f * y), -0.99f, 0.99f); }
+
+}  // namespace
+
+void shape_gained_block(std::span<float> channel) {
+    try {
+        const auto compressed = simple_rms_compressor_array(channel, 0.85, 3.0);
+        std::copy(compressed.begin(), compressed.end(), channel.begin());
+    } catch (const std::bad_alloc&) {
+        // Not even the whole-channel fallback could run: shape the gained
+        // block as it is.
+    }
+    for (auto& v : channel) v = shape(v);
+}
+
+GainResult apply_gain_stream_to_wav(const std::string& src_path, const std::string& dst_wav,
+                                    std::optional<double> target_rms, double max_gain,
+                                    std::size_t block_size) {
+    if (block_size == 0) block_size = 65536;
+    const RmsPass pass = measure_rms(src_path, block_size);
+    if (!pass.sample_rate) throw GainError(RMS_READ_FAILED);
+
+    if (!target_rms) {
+        AudioBuffer audio;
+        std::string error;
+        if (!read_audio(src_path, audio, &error)) throw GainError(error);
+        if (!write_pcm16(dst_wav, audio, PcmContainer::Wav, &error)) throw GainError(error);
+        return {pass.rms, 1.0, audio.sample_rate};
+    }
+
+    const double gain =
+        pass.rms <= 0.0 ? 1.0 : std::min(*target_rms / std::max(pass.rms, 1e-9), max_gain);
+
+    SoundReader reader;
+    if (!reader.open(src_path)) throw GainError(reader.error());
+    SoundWriter writer;
+    if (!writer.open(dst_wav, reader.sample_rate(), reader.channels())) throw GainError(writer.error());
+    const auto channels = static_cast<std::size_t>(reader.channels());
+    std::vector<float> block;
+    std::vector<float> channel;
+    for (;;) {
+        const std::size_t got = reader.read(block, block_size);
+        if (got == 0) break;
+        for (auto& v : block) v = static_cast<float>(v * gain);
+        channel.resize(got);
+        for (std::size_t c = 0; c < channels; ++c) {
+            for (std::size_t f = 0; f < got; ++f) channel[f] = block[f * channels + c];
+            shape_gained_block(channel);
+            for (std::size_t f = 0; f < got; ++f) block[f * channels + c] = channel[f];
+        }
+        if (!writer.write(block.data(), got)) throw GainError(writer.error());
+    }
+    if (!reader.error().empty()) throw GainError(reader.error());
+    if (!writer.close()) throw GainError(writer.error());
+    return {pass.rms, gain, reader.sample_rate()};
+}
+
+}  // namespace zv

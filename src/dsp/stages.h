@@ -1,0 +1,38 @@
+// The stages of the processing chain as the per-file pipeline and the
+// preview run them. Each stage reads what it needs from the session (the
+// configuration and the slider values, under `session.lock`) and reaches the
+// window only through the port: its log lines, and the check boxes it reads.
+//
+// Every stage after the gain stage takes the current WAV and returns the WAV
+// to continue with: a new temporary WAV of its own (created in the temp
+// workspace and added to `cleanup` at once) on success, or the WAV it received
+// on failure, after logging the failure. A stage that hands on its input has
+// deleted its own temporary file and taken it off `cleanup`.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "analysis/metrics.h"
+#include "config/config.h"
+#include "config/session.h"
+#include "dsp/gain.h"
+#include "platform/workspace.h"
+
+namespace zv {
+
+/// The gain stage: fills `tmp_wav_path` (an empty temporary WAV the caller
+/// created and registered) from the source `path`. `preset_info` is the
+/// selected loudness preset's record (an empty object when the name is not in
+/// the table). Three cases, in order:
+///  1. the preset has no `target_rms` (null or absent): target = the RMS
+///     slider / 100 and max gain = the configuration's `max_gain` or 3.0,
+///     whatever the plan says;
+///  2. the plan's `apply_gain` is false: conversion only (gain 1.0);
+///  3. otherwise the preset's target, and its `max_gain` (or the
+///     configuration's `max_gain`, or 3.0 when the preset has no such key).
+/// Throws GainError when the operation fails or a value is not a number.
+GainResult _apply_gain_stage(Session& session, const std::string& path, const std::string& tmp_wav_path,
+                             const Plan& plan, const Json& preset_info);
+
+}  // namespace zv

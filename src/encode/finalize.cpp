@@ -1,0 +1,195 @@
+#include "encode/finalize.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "dsp/dynamics.h"
+#include "encode/id3_copy.h"
+#include "encode/mp3_encoder.h"
+#include "encode/source_probes.h"
+#include "encode/staged_file.h"
+#include "localisation/names.h"
+#include "localisation/texts.h"
+#include "platform/sound_file.h"
+#include "platform/workspace.h"
+
+namespace zv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FinalSettings {
+    std::string format;
+    int max_bitrate = 320;
+    int min_bitrate = 32;
+};
+
+int config_int(const Config& cfg, const char* key, int fallback) {
+    if (!cfg.is_object() || !cfg.contains(key)) return fallback;
+    auto v = to_integer(cfg[key]);
+    return v ? static_cast<int>(std::clamp<long long>(*v, -1000000, 1000000)) : fallback;
+}
+
+FinalSettings read_settings(Session& session) {
+    std::lock_guard guard(session.lock);
+    FinalSettings s;
+    s.format = session.selected_format;
+    if (s.format.empty()) {
+        const Config& cfg = session.config;
+        s.format = cfg.is_object() && cfg.contains("selected_format") && cfg["selected_format"].is_string()
+                       ? cfg["selected_format"].get<std::string>()
+                       : "mp3";
+    }
+    s.max_bitrate = config_int(session.config, "max_bitrate_limit", 320);
+    s.min_bitrate = config_int(session.config, "min_bitrate_limit", 32);
+    return s;
+}
+
+bool ends_with_mp3(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string tail = path.substr(path.size() - 4);
+    for (auto& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".mp3";
+}
+
+std::string upper(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::optional<std::int64_t> file_size(const std::string& path) {
+    std::error_code ec;
+    auto size = fs::file_size(path, ec);
+    if (ec) return std::nullopt;
+    return static_cast<std::int64_t>(size);
+}
+
+// The finishing pass into a new workspace WAV; gives the WAV to encode:
+// the new one, or `final_wav` when it is empty or anything fails.
+std::string finish(const std::string& final_wav, CleanupList& cleanup) {
+    std::string finished = make_temp_file("final_", ".wav");
+    if (finished.empty()) return final_wav;
+    cleanup.add(finished);
+    try {
+        AudioBuffer audio;
+        if (!read_audio(final_wav, audio) || audio.samples.empty() || audio.channels <= 0) {
+            delete_temp(cleanup, finished);
+            return final_wav;
+        }
+        const std::size_t frames = audio.frames();
+        const int ch = audio.channels;
+        std::vector<float> column(frames);
+        for (int c = 0; c < ch; ++c) {
+            for (std::size_t i = 0; i < frames; ++i) column[i] = audio.samples[i * ch + c];
+            std::vector<float> out = _finishing_pass_channel(column);
+            for (std::size_t i = 0; i < frames; ++i) audio.samples[i * ch + c] = out[i];
+        }
+        if (!write_pcm16(finished, audio)) {
+            delete_temp(cleanup, finished);
+            return final_wav;
+        }
+        return finished;
+    } catch (...) {
+        delete_temp(cleanup, finished);
+        return final_wav;
+    }
+}
+
+void log_rms_check(ControlPort& port, const std::string& out) {
+    double rms = encode_probes::compute_rms_stream(out).first;
+    port.post_log(text("log_output_check_rms", {{"rms", rms}}));
+}
+
+FileResult encode_mp3(ControlPort& port, const FinalSettings& settings, const std::string& wav,
+                      const std::string& out_path, const std::string& path, const std::string& eq_name,
+                      double gain_applied, double rms_before, std::optional<int> orig_bitrate,
+                      std::optional<int> detected_channels) {
+    int bitrate = std::min(orig_bitrate.value_or(64), settings.max_bitrate);
+    if (bitrate < settings.min_bitrate) bitrate = settings.min_bitrate;
+    const bool force_mono = !detected_channels || *detected_channels == 1;
+    int target_sr = SoundReader(wav).sample_rate();
+    if (target_sr <= 0) target_sr = 44100;
+    port.post_log(text("log_encoding_mp3", {{"br", bitrate}, {"fm", force_mono}, {"sr", target_sr}}));
+
+    Mp3EncodeOptions options;
+    options.bitrate = bitrate;
+    options.force_mono = force_mono;
+    options.target_sr = target_sr;
+    options.max_bitrate_limit = settings.max_bitrate;
+    options.min_bitrate_limit = settings.min_bitrate;
+    if (ends_with_mp3(path)) options.orig_source_size = file_size(path);
+    // Size, level and tags are handled on the finished file before it takes
+    // its name, so a tagged output never shows up untagged.
+    options.before_placing = [&](const std::string& mp3) {
+        if (auto size = file_size(mp3)) port.post_log(text("log_mp3_size", {{"kb", *size / 1024}}));
+        log_rms_check(port, mp3);
+        if (!ends_with_mp3(path)) return;
+        auto [ok, message] = copy_id3_tags(path, mp3);
+        if (ok)
+            port.post_log(text("log_id3_copied", {{"file", fs::path(path).filename().string()}}));
+        else
+            port.post_log(text("log_id3_not_copied", {{"msg", message}}));
+    };
+    try {
+        encode_wav_to_mp3_chunked(wav, out_path, options);
+    } catch (const std::exception& e) {
+        return {path, STATUS_ERROR, text("log_mp3_encode_error", {{"e", e.what()}, {"tb", ""}})};
+    }
+    return {path, STATUS_DONE,
+            text("log_saved_mp3", {{"out", out_path},
+                                   {"gain", gain_applied},
+                                   {"rms", rms_before},
+                                   {"eq", translated_name(eq_name, EQ_NAME_KEYS)},
+                                   {"br", bitrate}})};
+}
+
+FileResult write_pcm_output(ControlPort& port, const std::string& format, const std::string& wav,
+                            const std::string& out_path, const std::string& path, const std::string& eq_name,
+                            double gain_applied, double rms_before) {
+    const bool is_wav = format == "wav";
+    const std::string out = fs::path(out_path).replace_extension(is_wav ? ".wav" : ".flac").string();
+    std::string error;
+    try {
+        AudioBuffer audio;
+        StagedFile staged;
+        if (!read_audio(wav, audio, &error) || !staged.create(out, ".part", &error) ||
+            !write_pcm16(staged.path(), audio, is_wav ? PcmContainer::Wav : PcmContainer::Flac, &error) ||
+            !staged.commit(&error)) {
+            return {path, STATUS_ERROR, text("log_save_format_error", {{"fmt", upper(format)}, {"e", error}, {"tb", ""}})};
+        }
+    } catch (const std::exception& e) {
+        return {path, STATUS_ERROR, text("log_save_format_error", {{"fmt", upper(format)}, {"e", e.what()}, {"tb", ""}})};
+    }
+    if (auto size = file_size(out)) port.post_log(text("log_output_size", {{"fmt", format}, {"kb", *size / 1024}}));
+    log_rms_check(port, out);
+    return {path, STATUS_DONE,
+            text("log_saved_other", {{"out", out},
+                                     {"gain", gain_applied},
+                                     {"rms", rms_before},
+                                     {"eq", translated_name(eq_name, EQ_NAME_KEYS)},
+                                     {"fmt", format}})};
+}
+
+}  // namespace
+
+std::vector<float> _finishing_pass_channel(std::span<const float> channel) {
+    std::vector<float> compressed = simple_rms_compressor_array(channel, 0.78, 3.5);
+    return apply_soft_limiter(compressed, 0.96);
+}
+
+FileResult _finalize_and_encode(Session& session, ControlPort& port, const std::string& final_wav,
+                                const std::string& out_path, const std::string& path,
+                                const std::string& eq_name, double gain_applied, double rms_before,
+                                std::optional<int> orig_bitrate, std::optional<int> detected_channels) {
+    const FinalSettings settings = read_settings(session);
+    CleanupList cleanup;  // deletes the finishing WAV whatever happens
+    const std::string wav = finish(final_wav, cleanup);
+    if (settings.format == "mp3")
+        return encode_mp3(port, settings, wav, out_path, path, eq_name, gain_applied, rms_before, orig_bitrate,
+                          detected_channels);
+    return write_pcm_output(port, settings.format, wav, out_path, path, eq_name, gain_applied, rms_before);
+}
+
+}  // namespace zv

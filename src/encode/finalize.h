@@ -1,0 +1,31 @@
+// The last step of a file's processing: one gentle compression and limiting
+// pass, then the output file in the chosen format.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "config/session.h"
+
+namespace zv {
+
+/// Finishes `final_wav` and writes it to `out_path` as MP3 (bitrate from the
+/// source's probed bitrate, the source's ID3 tag copied from an MP3 source),
+/// or as 16-bit WAV or FLAC (the path's extension replaced to match). `path`
+/// is the queued source, `eq_name` the canonical EQ profile in effect,
+/// `orig_bitrate` the source's probed kbit/s and `detected_channels` its
+/// probed channel count (nothing when probing failed). Logs through `port`
+/// and returns "Gotovo" or "Greška" with the message; never throws for an
+/// encoding or writing failure. The output only ever appears complete.
+FileResult _finalize_and_encode(Session& session, ControlPort& port, const std::string& final_wav,
+                                const std::string& out_path, const std::string& path,
+                                const std::string& eq_name, double gain_applied, double rms_before,
+                                std::optional<int> orig_bitrate, std::optional<int> detected_channels);
+
+/// The finishing pass on one channel: the compressor at 0.78 with ratio 3.5,
+/// then the soft limiter at 0.96.
+std::vector<float> _finishing_pass_channel(std::span<const float> channel);
+
+}  // namespace zv

@@ -1,0 +1,170 @@
+#include "encode/mp3_attempts.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <lame/lame.h>
+
+#include "encode/mp3_encoder.h"
+#include "platform/process.h"
+#include "platform/sound_file.h"
+
+namespace zv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t BLOCK_FRAMES = 65536;
+
+struct LameDeleter {
+    void operator()(lame_global_flags* gf) const { lame_close(gf); }
+};
+using LamePtr = std::unique_ptr<lame_global_flags, LameDeleter>;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+AttemptResult failed(const std::string& mp3_path, std::string error) {
+    std::error_code ec;
+    fs::remove(mp3_path, ec);
+    return {false, 0, std::move(error)};
+}
+
+std::string write_error_text() { return "Ne mogu da upišem MP3: " + std::string(std::strerror(errno)); }
+
+bool put(std::FILE* f, const unsigned char* data, int size) {
+    return size <= 0 || std::fwrite(data, 1, static_cast<std::size_t>(size), f) == static_cast<std::size_t>(size);
+}
+
+short to_pcm16(float v) {
+    if (!(v >= -1.0f)) v = std::isnan(v) ? 0.0f : -1.0f;
+    if (v > 1.0f) v = 1.0f;
+    return static_cast<short>(static_cast<double>(v) * 32767.0);  // cut toward zero
+}
+
+// Makes a path absolute so that the tool never reads it as an option or a
+// protocol ("-x.wav", "http:x.wav").
+std::string tool_path(const std::string& path) {
+    std::error_code ec;
+    fs::path abs = fs::absolute(path, ec);
+    return ec ? path : abs.string();
+}
+
+// True when the file system holding `path` has no block left for this
+// process. ffmpeg can end with status 0 after its writes failed for want of
+// space, leaving a cut-off file; a full disk after its run means exactly that.
+bool disk_full_at(const std::string& path) {
+    struct statvfs st {};
+    if (::statvfs(fs::path(path).parent_path().c_str(), &st) != 0) return false;
+    return (::geteuid() == 0 ? st.f_bfree : st.f_bavail) == 0;
+}
+
+}  // namespace
+
+void _block_to_pcm16(const float* in, std::size_t frames, int in_channels, int out_channels,
+                     std::vector<short>& out) {
+    out.resize(frames * static_cast<std::size_t>(out_channels));
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float* frame = in + i * static_cast<std::size_t>(in_channels);
+        short* dst = out.data() + i * static_cast<std::size_t>(out_channels);
+        if (out_channels == 1 && in_channels > 1) {
+            float sum = 0.0f;
+            for (int c = 0; c < in_channels; ++c) sum += frame[c];
+            dst[0] = to_pcm16(sum / static_cast<float>(in_channels));
+        } else {
+            for (int c = 0; c < out_channels; ++c) dst[c] = to_pcm16(frame[in_channels == 1 ? 0 : c]);
+        }
+    }
+}
+
+AttemptResult _encode_once_lame(const WavSource& wav, const std::string& mp3_path, int bitrate,
+                                int channels) {
+    SoundReader reader;
+    if (!reader.open(wav.path)) return failed(mp3_path, "Ne mogu da otvorim WAV: " + reader.error());
+
+    LamePtr gf(lame_init());
+    if (!gf) return failed(mp3_path, "LAME se ne može pokrenuti");
+    lame_set_brate(gf.get(), bitrate);
+    lame_set_in_samplerate(gf.get(), reader.sample_rate());
+    lame_set_quality(gf.get(), 2);
+    lame_set_num_channels(gf.get(), channels);
+    if (lame_init_params(gf.get()) < 0)
+        return failed(mp3_path, "LAME ne prihvata podešavanja (bitrate " + std::to_string(bitrate) + " kbps, " +
+                                    std::to_string(reader.sample_rate()) + " Hz)");
+
+    FilePtr out(std::fopen(mp3_path.c_str(), "wb"));
+    if (!out) return failed(mp3_path, write_error_text());
+    std::setvbuf(out.get(), nullptr, _IOFBF, 1 << 20);
+
+    const int in_channels = reader.channels();
+    std::vector<float> block(BLOCK_FRAMES * static_cast<std::size_t>(in_channels));
+    std::vector<short> pcm;
+    std::vector<unsigned char> mp3(BLOCK_FRAMES * 5 / 4 + 7200);
+    for (;;) {
+        std::size_t got = reader.read(block.data(), BLOCK_FRAMES);
+        if (got == 0) break;
+        _block_to_pcm16(block.data(), got, in_channels, channels, pcm);
+        const int n = static_cast<int>(got);
+        int bytes = channels == 2
+                        ? lame_encode_buffer_interleaved(gf.get(), pcm.data(), n, mp3.data(), static_cast<int>(mp3.size()))
+                        : lame_encode_buffer(gf.get(), pcm.data(), pcm.data(), n, mp3.data(), static_cast<int>(mp3.size()));
+        if (bytes < 0) return failed(mp3_path, "LAME greška pri enkodiranju (kod " + std::to_string(bytes) + ")");
+        if (!put(out.get(), mp3.data(), bytes)) return failed(mp3_path, write_error_text());
+    }
+    if (!reader.error().empty()) return failed(mp3_path, "Ne mogu da pročitam WAV: " + reader.error());
+
+    int bytes = lame_encode_flush(gf.get(), mp3.data(), static_cast<int>(mp3.size()));
+    if (bytes < 0) return failed(mp3_path, "LAME greška pri enkodiranju (kod " + std::to_string(bytes) + ")");
+    if (!put(out.get(), mp3.data(), bytes)) return failed(mp3_path, write_error_text());
+
+    // LAME leaves room for an information frame at the start (length and
+    // encoder delay, for exact durations and gapless playback); fill it in.
+    unsigned char tag[4096];
+    std::size_t tag_size = lame_get_lametag_frame(gf.get(), tag, sizeof tag);
+    if (tag_size > 0 && tag_size <= sizeof tag) {
+        if (std::fseek(out.get(), 0, SEEK_SET) != 0 || !put(out.get(), tag, static_cast<int>(tag_size)))
+            return failed(mp3_path, write_error_text());
+    }
+    if (std::fclose(out.release()) != 0) return failed(mp3_path, write_error_text());
+
+    auto [ok, size] = mp3_size_ok(mp3_path, wav.frames, channels);
+    if (!ok)
+        return failed(mp3_path, "MP3 veličina sumnjiva (" + std::to_string(size) + " B) nakon " + LAME_ENCODER_NAME);
+    return {true, size, {}};
+}
+
+std::vector<std::string> _ffmpeg_arguments(const std::string& wav_path, const std::string& mp3_path,
+                                           int bitrate, int channels, std::optional<int> target_sr) {
+    std::vector<std::string> argv = {"ffmpeg", "-y", "-hide_banner", "-loglevel", "error",
+                                     "-i", tool_path(wav_path), "-b:a", std::to_string(bitrate) + "k",
+                                     "-ac", std::to_string(channels)};
+    if (target_sr && *target_sr != 0) {
+        argv.push_back("-ar");
+        argv.push_back(std::to_string(*target_sr));
+    }
+    argv.push_back(tool_path(mp3_path));
+    return argv;
+}
+
+AttemptResult _encode_once_command(const WavSource& wav, const std::string& mp3_path, int bitrate,
+                                   int channels, std::optional<int> target_sr) {
+    ProcessResult r = run_process(_ffmpeg_arguments(wav.path, mp3_path, bitrate, channels, target_sr),
+                                  StdoutMode::Discard);
+    if (!r.started) return failed(mp3_path, "ffmpeg nije moguće pokrenuti");
+    if (r.exit_code != 0) return failed(mp3_path, "ffmpeg završio sa kodom " + std::to_string(r.exit_code));
+    if (disk_full_at(tool_path(mp3_path))) return failed(mp3_path, "ffmpeg: nema mesta na disku");
+    auto [ok, size] = mp3_size_ok(mp3_path, wav.frames, channels);
+    if (!ok) return failed(mp3_path, "ffmpeg proizveo sumnjivo mali MP3 (" + std::to_string(size) + " B)");
+    return {true, size, {}};
+}
+
+}  // namespace zv

@@ -1,0 +1,122 @@
+#include "encode/mp3_encoder.h"
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+
+#include "encode/bitrate_stepping.h"
+#include "encode/mp3_attempts.h"
+#include "encode/source_probes.h"
+#include "encode/staged_file.h"
+#include "platform/sound_file.h"
+
+namespace zv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// -1: no backend forced; otherwise the forced Mp3Backend.
+std::atomic<int> g_forced_backend{-1};
+
+bool ends_with_mp3(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string tail = path.substr(path.size() - 4);
+    for (auto& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".mp3";
+}
+
+[[noreturn]] void fail_to_open(const std::string& reason) {
+    throw Mp3EncodeError("Ne mogu da otvorim WAV za enkodiranje: " + reason);
+}
+
+std::string all_failed_text(const std::string& first_error) {
+    return std::string("Enkodiranje MP3 nije uspelo (") + LAME_ENCODER_NAME + "/ffmpeg greška: " + first_error + ")";
+}
+
+std::optional<int> whole_rate(const std::optional<double>& rate) {
+    if (!rate || !std::isfinite(*rate)) return std::nullopt;
+    int r = static_cast<int>(std::trunc(*rate));
+    return r == 0 ? std::nullopt : std::optional<int>(r);
+}
+
+}  // namespace
+
+Mp3Backend mp3_backend() {
+    int forced = g_forced_backend.load();
+    return forced < 0 ? Mp3Backend::Lame : static_cast<Mp3Backend>(forced);
+}
+
+void force_mp3_backend(std::optional<Mp3Backend> backend) {
+    g_forced_backend.store(backend ? static_cast<int>(*backend) : -1);
+}
+
+std::pair<bool, std::int64_t> mp3_size_ok(const std::string& mp3_path, std::int64_t frames, int channels) {
+    std::error_code ec;
+    auto size = fs::file_size(mp3_path, ec);
+    if (ec) return {false, 0};
+    auto bound = std::max<std::int64_t>(800, static_cast<std::int64_t>(static_cast<double>(frames) * channels * 2 * 0.01));
+    auto bytes = static_cast<std::int64_t>(size);
+    return {bytes > bound, bytes};
+}
+
+void encode_wav_to_mp3_chunked(const std::string& wav_path, const std::string& mp3_path,
+                               const Mp3EncodeOptions& options) {
+    if (ends_with_mp3(wav_path)) {
+        std::string error;
+        if (copy_file_staged(wav_path, mp3_path, true, &error) != StagedFile::Placed::Done) fail_to_open(error);
+        return;
+    }
+
+    WavSource wav{wav_path, 0};
+    {
+        SoundReader reader;
+        if (!reader.open(wav_path)) fail_to_open(reader.error());
+        wav.frames = reader.frames();
+    }
+
+    const int start = _start_bitrate(options.bitrate ? *options.bitrate : encode_probes::get_source_bitrate(wav_path).value_or(128),
+                                     options.max_bitrate_limit, options.min_bitrate_limit);
+    const int channels = options.force_mono ? 1 : std::min(2, encode_probes::get_source_channels(wav_path));
+    std::optional<std::int64_t> limit;
+    if (options.orig_source_size && *options.orig_source_size > 0) limit = options.orig_source_size;
+    const Mp3Backend backend = mp3_backend();
+    const std::optional<int> target_sr = whole_rate(options.target_sr);
+
+    // Each attempt writes its own file beside the output; the latest success
+    // is kept, so a failed lower step never loses the encoding before it.
+    StagedFile kept;
+    auto attempt = [&](int bitrate) -> AttemptResult {
+        StagedFile file;
+        std::string error;
+        AttemptResult r;
+        // ffmpeg picks the container from the name, so its file ends in ".mp3".
+        if (!file.create(mp3_path, backend == Mp3Backend::Command ? ".mp3" : ".part", &error)) {
+            r = {false, 0, "Ne mogu da napravim MP3: " + error};
+        } else if (backend == Mp3Backend::Lame) {
+            r = _encode_once_lame(wav, file.path(), bitrate, channels);
+        } else {
+            r = _encode_once_command(wav, file.path(), bitrate, channels, target_sr);
+        }
+        if (r.ok) kept = std::move(file);
+        if (options.on_attempt) options.on_attempt({bitrate, channels, r.ok, r.size, r.error});
+        return r;
+    };
+
+    SteppingOutcome outcome = step_bitrates(start, options.min_bitrate_limit, limit, attempt);
+    if (!outcome.ok) {
+        kept.discard();
+        std::error_code ec;
+        fs::remove(mp3_path, ec);
+        throw Mp3EncodeError(all_failed_text(outcome.first_error));
+    }
+    if (options.before_placing) options.before_placing(kept.path());
+    std::string error;
+    if (!kept.commit(&error)) {
+        std::error_code ec;
+        fs::remove(mp3_path, ec);
+        throw Mp3EncodeError(all_failed_text(error));
+    }
+}
+
+}  // namespace zv

@@ -1,0 +1,78 @@
+// Encoding the finished WAV of a recording into the output MP3.
+//
+// The WAV is streamed through LAME in blocks of 65536 frames, so recordings
+// of many hours never sit in memory whole. The bitrate stays between the
+// configured limits; an MP3 too small to be real is rejected; the bitrate
+// steps down by 16 kbps to bring the MP3 under a size limit or to get past a
+// failing attempt. Without LAME the command-line tool ffmpeg encodes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace zv {
+
+/// The encoder's name in the messages that mention it.
+inline constexpr const char* LAME_ENCODER_NAME = "LAME";
+
+/// The failure of an encoding; what() is the message for the user.
+class Mp3EncodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// What one attempt did, for observers (tests, benchmarks).
+struct Mp3Attempt {
+    int bitrate = 0;
+    int channels = 0;
+    bool ok = false;
+    std::int64_t size = 0;
+    std::string error;
+};
+
+struct Mp3EncodeOptions {
+    /// Wanted bitrate in kbps; without it the WAV's probed bitrate, or 128.
+    std::optional<double> bitrate;
+    /// A single-channel MP3 whatever the WAV holds.
+    bool force_mono = false;
+    /// Output rate for the command-line encoder only; 0 or none: the tool's choice.
+    std::optional<double> target_sr;
+    int max_bitrate_limit = 320;
+    int min_bitrate_limit = 32;
+    /// Size limit in bytes (the source file's size); none, 0 or less: no limit.
+    std::optional<std::int64_t> orig_source_size;
+    /// Called after every attempt, in order.
+    std::function<void(const Mp3Attempt&)> on_attempt;
+    /// Called with the finished MP3, still under its temporary name, just
+    /// before it takes the name `mp3_path`: work done here (adding tags) is
+    /// never seen half-done under the final name.
+    std::function<void(const std::string& finished_mp3)> before_placing;
+};
+
+/// Encodes `wav_path` into `mp3_path`, created or replaced only when an
+/// encoding succeeded; a name ending in ".mp3" (any case) is copied instead,
+/// with its permission bits and times. Throws Mp3EncodeError with the
+/// message for the user; after failed attempts no file is left at
+/// `mp3_path`, and a WAV that cannot be opened leaves it untouched.
+void encode_wav_to_mp3_chunked(const std::string& wav_path, const std::string& mp3_path,
+                               const Mp3EncodeOptions& options = {});
+
+/// The suspicious-size rule: an MP3 counts only when its size exceeds
+/// max(800, whole part of frames x channels x 2 x 0.01) bytes. Gives
+/// (accepted, size), or (false, 0) when the size cannot be read.
+std::pair<bool, std::int64_t> mp3_size_ok(const std::string& mp3_path, std::int64_t frames, int channels);
+
+/// Which encoder the attempts use.
+enum class Mp3Backend { Lame, Command };
+
+/// LAME when it is linked in, unless a backend was forced.
+Mp3Backend mp3_backend();
+/// Forces a backend for the whole process (nothing: back to the default).
+/// Lets a build or a test run the command-line path on purpose.
+void force_mp3_backend(std::optional<Mp3Backend> backend);
+
+}  // namespace zv

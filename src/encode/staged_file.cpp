@@ -1,0 +1,195 @@
+#include "encode/staged_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace zv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+std::string random_tag() {
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 engine{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(0, sizeof alphabet - 2);
+    std::string tag(8, '0');
+    for (auto& c : tag) c = alphabet[pick(engine)];
+    return tag;
+}
+
+// Keeps a temporary name within the usual 255-byte limit of a name, cutting
+// the borrowed part at a character boundary of its UTF-8 text.
+std::string shorten_utf8(std::string name, std::size_t max_bytes) {
+    if (name.size() <= max_bytes) return name;
+    std::size_t cut = max_bytes;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+    return name;
+}
+
+// Closes a descriptor when it goes out of scope.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int release() {
+        int f = fd;
+        fd = -1;
+        return f;
+    }
+};
+
+bool flush_to_disk(const std::string& path, std::string* error) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.fd < 0 || ::fsync(fd.fd) != 0) {
+        if (error) *error = errno_text(errno);
+        return false;
+    }
+    return true;
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+    if (this != &other) {
+        discard();
+        final_ = std::move(other.final_);
+        temp_ = std::move(other.temp_);
+        other.temp_.clear();
+        other.final_.clear();
+    }
+    return *this;
+}
+
+bool StagedFile::create(const std::string& final_path, std::string_view suffix, std::string* error) {
+    discard();
+    fs::path target(final_path);
+    fs::path folder = target.parent_path();
+    std::string base = shorten_utf8(target.filename().string(), 200);
+    for (int tries = 0; tries < 100; ++tries) {
+        fs::path candidate = folder / ("." + base + "." + random_tag() + std::string(suffix));
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            final_ = final_path;
+            temp_ = candidate.string();
+            return true;
+        }
+        if (errno != EEXIST) {
+            if (error) *error = errno_text(errno);
+            return false;
+        }
+    }
+    if (error) *error = errno_text(EEXIST);
+    return false;
+}
+
+bool StagedFile::commit(std::string* error) {
+    if (temp_.empty()) {
+        if (error) *error = "no file to place";
+        return false;
+    }
+    if (!flush_to_disk(temp_, error)) return false;
+    if (std::rename(temp_.c_str(), final_.c_str()) != 0) {
+        if (error) *error = errno_text(errno);
+        return false;
+    }
+    temp_.clear();
+    return true;
+}
+
+StagedFile::Placed StagedFile::commit_if_absent(std::string* error) {
+    if (temp_.empty()) {
+        if (error) *error = "no file to place";
+        return Placed::Failed;
+    }
+    if (!flush_to_disk(temp_, error)) return Placed::Failed;
+    int rc = ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, final_.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without the no-replace rename: a hard link gives
+        // the same answer, failing when the name is taken.
+        rc = ::link(temp_.c_str(), final_.c_str());
+        if (rc == 0) ::unlink(temp_.c_str());
+    }
+    if (rc != 0) {
+        int err = errno;
+        discard();
+        if (err == EEXIST) return Placed::AlreadyExists;
+        if (error) *error = errno_text(err);
+        return Placed::Failed;
+    }
+    temp_.clear();
+    return Placed::Done;
+}
+
+void StagedFile::discard() {
+    if (temp_.empty()) return;
+    ::unlink(temp_.c_str());
+    temp_.clear();
+}
+
+StagedFile::Placed copy_file_staged(const std::string& src, const std::string& dst, bool replace,
+                                    std::string* error) {
+    auto fail = [&](int err) {
+        if (error) *error = errno_text(err);
+        return StagedFile::Placed::Failed;
+    };
+    Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) return fail(errno);
+    struct stat st {};
+    if (::fstat(in.fd, &st) != 0) return fail(errno);
+    if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+
+    StagedFile staged;
+    if (!staged.create(dst, ".part", error)) return StagedFile::Placed::Failed;
+    Fd out(::open(staged.path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    if (out.fd < 0) return fail(errno);
+
+    std::vector<char> buf(1 << 20);
+    for (;;) {
+        ssize_t n = ::read(in.fd, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        if (n == 0) break;
+        if (!write_all(out.fd, buf.data(), static_cast<std::size_t>(n))) return fail(errno);
+    }
+    // Permission bits and times last: writing would move the times again.
+    if (::fchmod(out.fd, st.st_mode & 07777) != 0) return fail(errno);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(out.fd, times) != 0) return fail(errno);
+    if (::close(out.release()) != 0) return fail(errno);
+
+    if (replace) return staged.commit(error) ? StagedFile::Placed::Done : StagedFile::Placed::Failed;
+    return staged.commit_if_absent(error);
+}
+
+}  // namespace zv

@@ -1,0 +1,61 @@
+// Writing a result file under a temporary name beside its destination.
+//
+// A run can end in the middle of a write (the window closes without waiting
+// for its workers, a signal ends the process at once). A half-written file
+// under its final name would look finished to the skip rule, and two workers
+// writing the same name would mix their bytes. So every result is written to
+// a hidden, uniquely named file in its destination folder and renamed over
+// the final name only once it is complete; the rename is atomic within one
+// folder. The temporary file is removed when the write is abandoned.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zv {
+
+class StagedFile {
+public:
+    StagedFile() = default;
+    /// Removes the temporary file unless it was committed.
+    ~StagedFile() { discard(); }
+    StagedFile(StagedFile&& other) noexcept { *this = std::move(other); }
+    StagedFile& operator=(StagedFile&& other) noexcept;
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    /// Creates a new, empty file "." + name + "." + random + `suffix` in the
+    /// folder of `final_path` (mode 0666 less the umask, like any new file).
+    /// `suffix` lets a tool that picks its format from the name see it.
+    bool create(const std::string& final_path, std::string_view suffix = ".part",
+                std::string* error = nullptr);
+
+    bool active() const { return !temp_.empty(); }
+    /// The temporary file to write.
+    const std::string& path() const { return temp_; }
+    const std::string& final_path() const { return final_; }
+
+    /// Flushes the finished file to the disk and renames it over the final
+    /// name, replacing whatever is there.
+    bool commit(std::string* error = nullptr);
+
+    enum class Placed { Done, AlreadyExists, Failed };
+    /// Like commit, but never replaces an existing file at the final name:
+    /// then the temporary file is removed and AlreadyExists given.
+    Placed commit_if_absent(std::string* error = nullptr);
+
+    /// Removes the temporary file (nothing happens after a commit).
+    void discard();
+
+private:
+    std::string final_;
+    std::string temp_;
+};
+
+/// Copies `src` with its content, permission bits and access and modification
+/// times to `dst` through a staged file. With `replace` false an existing
+/// `dst` is left alone (AlreadyExists). `error` gets the failure's text.
+StagedFile::Placed copy_file_staged(const std::string& src, const std::string& dst, bool replace,
+                                    std::string* error = nullptr);
+
+}  // namespace zv
