@@ -55,8 +55,9 @@ EOF
     local name="$lang-$theme"
     [[ "$groups" == true ]] && name="$name-groups"
     import -window "$window" "$out/$name-top.png"
-    # Scroll the content panel to its end with the mouse wheel.
-    xdotool mousemove --window "$window" 300 700
+    # Scroll the content panel to its end with the mouse wheel, over the
+    # empty part of the right column where no list takes the wheel.
+    xdotool mousemove --window "$window" 900 600
     for _ in $(seq 1 30); do xdotool click 5; done
     sleep 0.5
     import -window "$window" "$out/$name-end.png"

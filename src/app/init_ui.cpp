@@ -13,6 +13,7 @@
 #include <wx/textctrl.h>
 
 #include "app/main_window.h"
+#include "app/wrapping_button.h"
 #include "app/wx_text.h"
 #include "config/profile_lists.h"
 #include "localisation/lang_manager.h"
@@ -165,6 +166,11 @@ Zvukovid::LocalControls Zvukovid::create_controls(const wxFont& font) {
     local.lbl_preset_row = make_label(panel, text("lbl_preset_row"), nullptr);
     local.lbl_eq_row = make_label(panel, text("lbl_eq_row"), nullptr);
     local.spacer = make_label(panel, "", nullptr);
+
+    // The command column stays narrow, so the options beside it have room.
+    for (wxButton* b : {local.btn_test, local.btn_analyze, local.btn_process, local.btn_stop, local.btn_reset,
+                        local.btn_save_cfg, btn_help, local.btn_exit})
+        allow_label_wrap(b, 20);
     return local;
 }
 

@@ -1,7 +1,9 @@
 #include "app/theme.h"
 
 #include <wx/choice.h>
+#include <wx/listctrl.h>
 #include <wx/panel.h>
+#include <wx/settings.h>
 #include <wx/textctrl.h>
 #include <wx/window.h>
 
@@ -23,6 +25,12 @@ void colour_tree(wxWindow* w, const ThemeColours& c) {
         w->SetBackgroundColour(c.background);
         w->SetForegroundColour(c.foreground);
     } catch (...) {
+    }
+    // A list colours its own parts; its column headings are drawn as system
+    // buttons and keep the system's text colour to stay readable on them.
+    if (auto* list = dynamic_cast<wxListCtrl*>(w)) {
+        list->SetHeaderAttr(wxItemAttr(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT), wxNullColour, wxNullFont));
+        return;
     }
     for (wxWindow* child : w->GetChildren())
         if (!child->IsTopLevel()) colour_tree(child, c);
