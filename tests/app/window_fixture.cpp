@@ -98,6 +98,32 @@ Json WindowTest::config_file() const {
     return parsed ? *parsed : Json();
 }
 
+namespace {
+
+void send_command(wxWindow* control, wxEventType type, int value) {
+    wxCommandEvent event(type, control->GetId());
+    event.SetEventObject(control);
+    event.SetInt(value);
+    control->GetEventHandler()->ProcessEvent(event);
+}
+
+}  // namespace
+
+void move_slider(wxSlider* slider, int value) {
+    slider->SetValue(value);
+    send_command(slider, wxEVT_SLIDER, slider->GetValue());
+}
+
+void tick(wxCheckBox* box, bool ticked) {
+    box->SetValue(ticked);
+    send_command(box, wxEVT_CHECKBOX, ticked ? 1 : 0);
+}
+
+void choose(wxChoice* choice, int position) {
+    choice->SetSelection(position);
+    send_command(choice, wxEVT_CHOICE, position);
+}
+
 std::string unstamped(const std::string& line) {
     // "[HH:MM:SS] " is eleven characters.
     return line.size() >= 11 && line[0] == '[' && line[9] == ']' ? line.substr(11) : line;

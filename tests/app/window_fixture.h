@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/menu.h>
+#include <wx/slider.h>
 
 #include "app/main_window.h"
 #include "config/config.h"
@@ -70,6 +73,12 @@ protected:
     ScriptedDesktop* desktop = nullptr;  // owned by the window
     RecordingWindow* window = nullptr;
 };
+
+/// Moves a slider or ticks a check box as the user does: the control's value,
+/// then its event.
+void move_slider(wxSlider* slider, int value);
+void tick(wxCheckBox* box, bool ticked);
+void choose(wxChoice* choice, int position);
 
 /// Strips the "[HH:MM:SS] " stamp of a log line.
 std::string unstamped(const std::string& line);
