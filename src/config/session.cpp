@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 
 #include "localisation/names.h"
 
@@ -12,7 +13,9 @@ namespace {
 int int_or(const Json& obj, const char* key, int fallback) {
     if (!obj.is_object() || !obj.contains(key)) return fallback;
     auto v = to_integer(obj[key]);
-    return v ? static_cast<int>(*v) : fallback;
+    if (!v) return fallback;
+    // A hand-edited value beyond int's range saturates rather than wraps.
+    return static_cast<int>(std::clamp<long long>(*v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 double real_or(const Json& obj, const char* key, double fallback) {

@@ -118,7 +118,8 @@ struct SelectChoice {
 struct SetSlider { SliderRole role; int value; };
 /// Show a file's status in the queue list (found by its path).
 struct SetFileStatus { std::string path; std::string status; };
-/// Move the progress bar; `name` is its window name, `label` the text beside it.
+/// Move the progress bar; `name` is its window name (an empty name leaves the
+/// name as it is), `label` the text beside it.
 struct SetProgress { int percent; std::string name; std::string label; };
 /// Fill the file list again from the queue.
 struct RefreshFileList {};

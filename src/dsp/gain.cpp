@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 #include <vector>
 
 #include "dsp/dynamics.h"
@@ -48,13 +47,7 @@ float shape(float y) { return std::clamp(std::tanh(1.02f * y), -0.99f, 0.99f); }
 }  // namespace
 
 void shape_gained_block(std::span<float> channel) {
-    try {
-        const auto compressed = simple_rms_compressor_array(channel, 0.85, 3.0);
-        std::copy(compressed.begin(), compressed.end(), channel.begin());
-    } catch (const std::bad_alloc&) {
-        // Not even the whole-channel fallback could run: shape the gained
-        // block as it is.
-    }
+    simple_rms_compressor_in_place(channel, 0.85, 3.0);
     for (auto& v : channel) v = shape(v);
 }
 

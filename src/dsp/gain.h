@@ -41,8 +41,7 @@ GainResult apply_gain_stream_to_wav(const std::string& src_path, const std::stri
                                     std::size_t block_size = 65536);
 
 /// One gained block of one channel: compressed (0.85 / 3.0), shaped by
-/// tanh(1.02 y) and clipped to +-0.99, in place. If compression cannot be
-/// carried out the block is only shaped and clipped.
+/// tanh(1.02 y) and clipped to +-0.99, in place.
 void shape_gained_block(std::span<float> channel);
 
 }  // namespace zv

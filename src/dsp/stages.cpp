@@ -1,8 +1,40 @@
 #include "dsp/stages.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "dsp/equaliser.h"
+#include "localisation/names.h"
+#include "localisation/texts.h"
+
 namespace zv {
 
 namespace {
+
+const char* const EQ_OFF = "Isključeno";
+const char* const EQ_NEUTRAL = "Neutralno";
+const char* const EQ_UNINTELLIGIBLE = "Nerazumljiv govor";
+const char* const EQ_EXTREMELY_POOR = "Ekstremno loše";
+
+std::string base_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// A stage's own temporary WAV, registered for clean-up from its creation.
+// Empty (with `error` set) when it cannot be created.
+std::string new_stage_wav(CleanupList& cleanup, std::string& error) {
+    std::string tmp = make_temp_file("stage_", ".wav");
+    if (tmp.empty()) {
+        error = std::strerror(errno);
+        return tmp;
+    }
+    cleanup.add(tmp);
+    return tmp;
+}
+
+double real_setting(const Json& record, const char* key, double fallback) {
+    if (!record.is_object() || !record.contains(key)) return fallback;
+    return to_real(record[key]).value_or(fallback);
+}
 
 // A number from a configuration or preset record; a value that is not one
 // fails the gain stage.
@@ -38,6 +70,65 @@ GainResult _apply_gain_stage(Session& session, const std::string& path, const st
         }
     }
     return apply_gain_stream_to_wav(path, tmp_wav_path, target, max_gain);
+}
+
+std::pair<std::string, std::string> _eq_stage(Session& session, ControlPort& port,
+                                              const std::string& current_wav, CleanupList& cleanup,
+                                              const std::string& eq_name,
+                                              const std::optional<Metrics>& metrics,
+                                              const std::string& path) {
+    const std::string file = base_name(path);
+    std::string error;
+    const std::string tmp = new_stage_wav(cleanup, error);
+    if (tmp.empty()) {
+        port.post_log(text("log_eq_failed", {{"file", file}, {"info", error}}));
+        return {current_wav, EQ_OFF};
+    }
+
+    std::optional<EqGains> gains;
+    double threshold = 0.06;
+    double centroid_thresh = 2000.0;
+    {
+        std::lock_guard guard(session.lock);
+        const Json& cfg = session.config;
+        if (cfg.contains("eq_presets") && cfg["eq_presets"].is_object() && cfg["eq_presets"].contains(eq_name)) {
+            const Json& entry = cfg["eq_presets"][eq_name];
+            if (entry.is_object()) gains = eq_gains_from_json(entry);
+        }
+        threshold = real_setting(cfg, "eq_gain_threshold", 0.06);
+        if (cfg.contains("analysis")) {
+            centroid_thresh = real_setting(cfg["analysis"], "centroid_bright_threshold", 2000.0);
+        }
+    }
+
+    std::string name = eq_name;
+    if (metrics && metrics->snr_db > 30.0 && metrics->centroid > 1800.0) {
+        name = EQ_NEUTRAL;
+        gains = EqGains{};
+    }
+    auto repair = [&](EqGains fixed, double ms_mid, double ms_side) {
+        if (metrics) fixed = compute_dynamic_eq(fixed, *metrics, centroid_thresh);
+        fixed.ms_mid = ms_mid;
+        fixed.ms_side = ms_side;
+        gains = fixed;
+    };
+    if (name == EQ_UNINTELLIGIBLE) {
+        repair({0.68, 1.38, 1.25, {}, {}}, 1.18, 0.95);
+    } else if (name == EQ_EXTREMELY_POOR) {
+        repair({0.58, 1.55, 1.3, {}, {}}, 1.22, 0.9);
+    }
+
+    const DspResult result = apply_eq_file_safe(current_wav, tmp, gains, threshold);
+    if (result.ok) {
+        port.post_log(text("log_eq_applied", {{"eq", translated_name(name, EQ_NAME_KEYS)}, {"file", file}}));
+        return {tmp, name};
+    }
+    if (copy_wav(current_wav, tmp)) {
+        delete_temp(cleanup, tmp);
+        return {current_wav, EQ_OFF};
+    }
+    port.post_log(text("log_eq_failed", {{"file", file}, {"info", result.message}}));
+    return {tmp, EQ_OFF};
 }
 
 }  // namespace zv

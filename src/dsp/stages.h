@@ -10,6 +10,7 @@
 // deleted its own temporary file and taken it off `cleanup`.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -34,5 +35,20 @@ namespace zv {
 /// Throws GainError when the operation fails or a value is not a number.
 GainResult _apply_gain_stage(Session& session, const std::string& path, const std::string& tmp_wav_path,
                              const Plan& plan, const Json& preset_info);
+
+/// The EQ stage. Gains come from the configuration's `eq_presets` entry named
+/// `eq_name` (none when it has no such entry). A clean, bright recording
+/// (`snr_db` above 30 and `centroid` above 1800) gets "Neutralno" whatever was
+/// asked. The repair profiles "Nerazumljiv govor" and "Ekstremno loše" use
+/// fixed gains adjusted to `metrics` by compute_dynamic_eq, with fixed
+/// mid/side gains. Profiles within `eq_gain_threshold` of flat are copied.
+/// Logs "EQ applied" (for copies too) and returns the new WAV with the profile
+/// name in effect; on failure logs it, continues with a copy of its input (or
+/// the input itself when even the copy fails) and "Isključeno".
+std::pair<std::string, std::string> _eq_stage(Session& session, ControlPort& port,
+                                              const std::string& current_wav, CleanupList& cleanup,
+                                              const std::string& eq_name,
+                                              const std::optional<Metrics>& metrics,
+                                              const std::string& path);
 
 }  // namespace zv

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -47,23 +48,17 @@ std::optional<std::string> find_program(const std::string& name) {
     return std::nullopt;
 }
 
-ProcessResult run_process(const std::vector<std::string>& argv, StdoutMode out) {
-    ProcessResult result;
-    if (argv.empty()) return result;
+namespace {
 
-    Fd read_end, write_end;
-    if (out == StdoutMode::Capture) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return result;
-        read_end.fd = fds[0];
-        write_end.fd = fds[1];
-    }
-
+// Spawns argv with standard input from /dev/null, standard output as asked
+// (into `stdout_fd` when capturing) and standard error discarded, with the
+// default signal handling; gives the child's pid, or -1.
+pid_t spawn(const std::vector<std::string>& argv, StdoutMode out, int stdout_fd) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (out == StdoutMode::Capture)
-        posix_spawn_file_actions_adddup2(&actions, write_end.fd, 1);
+        posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
     else if (out == StdoutMode::Discard)
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
@@ -89,8 +84,38 @@ ProcessResult run_process(const std::vector<std::string>& argv, StdoutMode out) 
     int rc = ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
+    return rc == 0 ? pid : -1;
+}
+
+}  // namespace
+
+bool start_detached(const std::vector<std::string>& argv) {
+    if (argv.empty()) return false;
+    pid_t pid = spawn(argv, StdoutMode::Discard, -1);
+    if (pid < 0) return false;
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+ProcessResult run_process(const std::vector<std::string>& argv, StdoutMode out) {
+    ProcessResult result;
+    if (argv.empty()) return result;
+
+    Fd read_end, write_end;
+    if (out == StdoutMode::Capture) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return result;
+        read_end.fd = fds[0];
+        write_end.fd = fds[1];
+    }
+
+    pid_t pid = spawn(argv, out, write_end.fd);
     write_end.reset();
-    if (rc != 0) return result;
+    if (pid < 0) return result;
     result.started = true;
 
     if (out == StdoutMode::Capture) {

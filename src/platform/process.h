@@ -24,6 +24,10 @@ enum class StdoutMode { Capture, Discard, Inherit };
 ProcessResult run_process(const std::vector<std::string>& argv,
                           StdoutMode out = StdoutMode::Capture);
 
+/// Starts argv[0] without waiting for it (its exit is collected in the
+/// background). Gives false when it could not be started.
+bool start_detached(const std::vector<std::string>& argv);
+
 /// The full path of a program on the search path, if it is there.
 std::optional<std::string> find_program(const std::string& name);
 

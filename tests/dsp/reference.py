@@ -58,6 +58,27 @@ def limiter(x, t):
     return t * np.tanh(x / (peak + 1e-12))
 
 
+def equalise(x, sr, channels, low, mid, high, ms_mid, ms_side):
+    x = x.astype(np.float64).reshape(-1, channels)
+    bands = [(butter_sos(sr, None, 200.0, 4), low), (butter_sos(sr, 200.0, 3000.0, 4), mid),
+             (butter_sos(sr, 3000.0, None, 4), high)]
+    out = np.zeros_like(x)
+    for c in range(channels):
+        ch = x[:, c]
+        y = sum(g * signal.sosfiltfilt(sos, ch) for sos, g in bands)
+        rms_in = np.sqrt(np.mean(ch ** 2))
+        rms_out = np.sqrt(np.mean(y ** 2))
+        if rms_out > 1e-9 and rms_in > 0:
+            y = y * (rms_in / rms_out)
+        y = np.clip(limiter(compressor(y, 0.9, 3.5), 0.98), -0.99, 0.99)
+        out[:, c] = y
+    if channels == 2 and (abs(ms_side - 1) > 0.001 or abs(ms_mid - 1) > 0.001):
+        m = (out[:, 0] + out[:, 1]) * 0.5 * ms_mid
+        s = (out[:, 0] - out[:, 1]) * 0.5 * ms_side
+        out = np.clip(np.stack([m + s, m - s], axis=1), -0.99, 0.99)
+    return out.ravel()
+
+
 def hann(n):
     k = np.arange(n)
     return 0.5 - 0.5 * np.cos(2 * np.pi * k / (n - 1))
@@ -136,6 +157,8 @@ def answer(cmd, x, a):
         y = signal.sosfiltfilt(sos, x.astype(np.float64))
     elif cmd == "compressor":
         y = compressor(x, float(a[0]), float(a[1]))
+    elif cmd == "eq":
+        y = equalise(x, int(a[0]), int(a[1]), *map(float, a[2:]))
     elif cmd == "limiter":
         y = limiter(x, float(a[0]))
     elif cmd == "spectral":

@@ -44,3 +44,35 @@ fs::path shared_fixtures_dir() { return source_dir().parent_path() / "shared" / 
 std::string reference_python() { return "/usr/bin/python3"; }
 
 }  // namespace zv::test
+
+#include "platform/process.h"
+
+namespace zv::test {
+
+bool make_speech(const fs::path& out, double seconds, int sample_rate, int channels, const std::string& words,
+                 double noise) {
+    ScratchDir work;
+    const std::string voice = (work / "voice.wav").string();
+    if (run_process({"espeak-ng", "-w", voice, words}, StdoutMode::Discard).exit_code != 0) return false;
+    const std::string secs = std::to_string(seconds);
+    std::vector<std::string> shaped = {"sox", voice, "-r", std::to_string(sample_rate), "-c", std::to_string(channels)};
+    if (noise > 0) {
+        // Speech and pink noise, mixed: the noise keeps the silences from being digital zero.
+        const std::string noise_wav = (work / "noise.wav").string();
+        if (run_process({"sox", "-n", "-r", std::to_string(sample_rate), "-c", "1", noise_wav, "synth", secs,
+                         "pinknoise", "vol", std::to_string(noise)},
+                        StdoutMode::Discard).exit_code != 0)
+            return false;
+        const std::string voice_r = (work / "voice_r.wav").string();
+        if (run_process({"sox", voice, "-r", std::to_string(sample_rate), "-c", "1", voice_r, "pad", "0", secs,
+                         "trim", "0", secs},
+                        StdoutMode::Discard).exit_code != 0)
+            return false;
+        shaped = {"sox", "-m", voice_r, noise_wav, "-r", std::to_string(sample_rate), "-c", std::to_string(channels)};
+    }
+    shaped.push_back(out.string());
+    for (auto a : {"pad", "0", secs.c_str(), "trim", "0", secs.c_str()}) shaped.push_back(a);
+    return run_process(shaped, StdoutMode::Discard).exit_code == 0 && fs::exists(out);
+}
+
+}  // namespace zv::test

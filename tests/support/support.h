@@ -38,3 +38,15 @@ fs::path shared_fixtures_dir();
 std::string reference_python();
 
 }  // namespace zv::test
+
+namespace zv::test {
+
+/// Speech from espeak-ng, converted by sox to `sample_rate` and `channels`,
+/// padded or cut to `seconds`, with a little noise mixed in when `noise` > 0.
+/// The container follows the extension (.wav or .mp3). False when the tools
+/// failed.
+bool make_speech(const fs::path& out, double seconds, int sample_rate, int channels,
+                 const std::string& words = "This is a test of the spoken word, read slowly and clearly.",
+                 double noise = 0.0);
+
+}  // namespace zv::test

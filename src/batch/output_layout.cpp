@@ -1,0 +1,248 @@
+#include "batch/output_layout.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "batch/paths.h"
+#include "batch/queue.h"
+#include "batch/resolved_paths.h"
+#include "encode/staged_file.h"
+#include "localisation/texts.h"
+
+namespace zv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const PROCESSED_DIR = "_processed";
+const char* const ORIGINALS_DIR = "_originals";
+
+struct LayoutSettings {
+    std::string output_folder;
+    std::string format;
+};
+
+LayoutSettings layout_settings(Session& session) {
+    std::lock_guard guard(session.lock);
+    return {session.output_folder, session.selected_format};
+}
+
+// The name with its extension (from the last dot of the last component,
+// leading dots aside) replaced by "." and the format.
+fs::path with_format(fs::path name, const std::string& format) { return name.replace_extension("." + format); }
+
+// Creates a directory with its parents; one that exists already, or that
+// another worker creates at the same moment, is fine.
+void make_dirs(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec && !fs::is_directory(dir)) throw fs::filesystem_error("create_directories", dir, ec);
+}
+
+bool related(const std::string& a, const std::string& b) {
+    try {
+        return _lies_strictly_inside(a, b) || _lies_strictly_inside(b, a);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool is_audio_name(const std::string& name) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    auto ends = [&](const char* ext) { return lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ext) == 0; };
+    return ends(".mp3") || ends(".wav");
+}
+
+// The tree below `dir`, top down: a directory's own files are handed to
+// `visit` before its subdirectories are walked, in the order the file system
+// lists them. Links to directories are not followed; unreadable directories
+// are passed over.
+void walk_top_down(const fs::path& dir,
+                   const std::function<void(const fs::path&, const std::vector<fs::path>&)>& visit) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return;
+    std::vector<fs::path> files, subdirs;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return;
+        std::error_code type_ec;
+        if (it->is_directory(type_ec)) {
+            if (!it->is_symlink(type_ec)) subdirs.push_back(it->path());
+        } else {
+            files.push_back(it->path());
+        }
+    }
+    visit(dir, files);
+    for (const auto& sub : subdirs) walk_top_down(sub, visit);
+}
+
+bool same_size(const fs::path& a, const fs::path& b) {
+    std::error_code ea, eb;
+    if (!fs::exists(b, eb)) return false;
+    auto sa = fs::file_size(a, ea);
+    auto sb = fs::file_size(b, eb);
+    return !ea && !eb && sa == sb;
+}
+
+}  // namespace
+
+std::optional<std::string> _find_added_root_for_path(Session& session, const std::string& path) {
+    const std::string file = queue_path_form(path);
+    std::vector<std::string> roots;
+    {
+        std::lock_guard guard(session.lock);
+        roots.assign(session.added_roots.begin(), session.added_roots.end());
+    }
+    std::stable_sort(roots.begin(), roots.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    for (const auto& root : roots)
+        if (_is_path_within(root, file)) return root;
+    return std::nullopt;
+}
+
+OutputPaths _prepare_output_paths(Session& session, ControlPort& port, const std::string& path) {
+    const LayoutSettings settings = layout_settings(session);
+    const std::string& out_folder = settings.output_folder;
+    OutputPaths result;
+    result.root = _find_added_root_for_path(session, path);
+
+    const fs::path source = queue_path_form(path);
+    const fs::path base = out_folder.empty() ? fs::current_path() : fs::path(out_folder);
+    fs::path rel_name, out_dir, out_file;
+    try {
+        if (result.root) {
+            const fs::path rel = source.lexically_relative(*result.root);
+            if (rel.empty()) throw std::runtime_error("no relative path");
+            rel_name = with_format(rel, settings.format);
+            if (out_folder.empty())
+                out_dir = base / rel.parent_path();
+            else if (related(out_folder, *result.root))
+                out_dir = base / PROCESSED_DIR / rel.parent_path();
+            else
+                out_dir = base / fs::path(*result.root).filename() / rel.parent_path();
+        } else {
+            rel_name = with_format(source.filename(), settings.format);
+            out_dir = out_folder.empty() ? base : base / "";
+        }
+        out_file = out_dir / rel_name.filename();
+    } catch (...) {
+        rel_name = with_format(source.filename(), settings.format);
+        out_file = base / rel_name;
+        out_dir = out_file.parent_path();
+    }
+
+    // Keep results out of the source file's own folder and everything below it.
+    try {
+        const std::string source_dir = source.parent_path().string();
+        if (!out_folder.empty() && (_resolved_path(out_dir.string()) == _resolved_path(source_dir) ||
+                                    _lies_strictly_inside(out_dir.string(), source_dir))) {
+            out_dir = fs::path(out_folder) / PROCESSED_DIR;
+            make_dirs(out_dir);
+            out_file = out_dir / rel_name.filename();
+            port.post_log("Izlaz preusmeren u " + out_dir.string() + " da se izbegne rekurzija.");
+        } else {
+            make_dirs(out_dir);
+        }
+    } catch (...) {
+        std::error_code ec;
+        fs::create_directories(out_dir, ec);
+    }
+
+    result.out_dir = out_dir.string();
+    result.out_file = out_file.string();
+    result.rel_output_name = rel_name.string();
+    return result;
+}
+
+void copy_non_audio_files(const std::string& src_root, const std::string& dst_root,
+                          const std::vector<std::string>& skip_prefixes,
+                          const std::function<void(const std::string&)>& log) {
+    if (src_root.empty() || dst_root.empty()) return;
+    try {
+        const fs::path top(src_root);
+        walk_top_down(top, [&](const fs::path& dir, const std::vector<fs::path>& files) {
+            const fs::path rel = dir.lexically_relative(top);
+            const fs::path target = rel.empty() || rel == "." ? fs::path(dst_root) : fs::path(dst_root) / rel;
+            try {
+                make_dirs(target);
+            } catch (...) {
+                return;
+            }
+            for (const auto& file : files) {
+                const std::string name = file.filename().string();
+                if (name.empty() || is_audio_name(name)) continue;
+                bool skipped = false;
+                for (const auto& prefix : skip_prefixes) skipped = skipped || name.rfind(prefix, 0) == 0;
+                if (skipped) continue;
+                const fs::path dst = target / name;
+                if (same_size(file, dst)) continue;
+                if (copy_file_staged(file.string(), dst.string(), true) == StagedFile::Placed::Done && log)
+                    log("Kopirano: " + file.string() + " -> " + dst.string());
+            }
+        });
+    } catch (...) {
+    }
+}
+
+void _maybe_copy_non_audio(Session& session, ControlPort& port, const std::optional<std::string>& root) {
+    try {
+        if (!root) return;
+        const std::string out_folder = layout_settings(session).output_folder;
+        if (out_folder.empty() || related(out_folder, *root)) return;
+        const std::string abs_root = queue_path_form(*root);
+        {
+            // Claim the root: exactly one worker copies it, once per run of the program.
+            std::lock_guard guard(session.lock);
+            if (!session.copied_roots.insert(abs_root).second) return;
+        }
+        const std::string dst_base = (fs::path(out_folder) / fs::path(abs_root).filename()).string();
+        copy_non_audio_files(abs_root, dst_base, {ORIGINALS_DIR, PROCESSED_DIR},
+                             [&](const std::string& line) { port.post_log(line); });
+        port.post_log("Sve ne-audio datoteke kopirane iz " + abs_root + " u " + dst_base);
+    } catch (...) {
+    }
+}
+
+void _maybe_save_original(Session& session, ControlPort& port, const std::string& path,
+                          const std::optional<std::string>& root) {
+    auto controls = port.read_controls();
+    if (!controls || !controls->save_originals) return;
+    const std::string out_folder = layout_settings(session).output_folder;
+    try {
+        const fs::path source = queue_path_form(path);
+        const fs::path source_dir = source.parent_path();
+        const fs::path fallback = (out_folder.empty() ? fs::current_path() : fs::path(out_folder)) / ORIGINALS_DIR;
+        fs::path target_dir = !out_folder.empty() && root
+                                  ? fs::path(out_folder) / ORIGINALS_DIR / source_dir.lexically_relative(*root)
+                                  : fallback;
+        try {
+            if (_lies_strictly_inside(target_dir.string(), source_dir.string())) target_dir = fallback;
+        } catch (...) {
+        }
+        make_dirs(target_dir);
+        const fs::path target = target_dir / source.filename();
+        std::error_code ec;
+        if (fs::exists(target, ec)) {
+            port.post_log(text("log_original_exists", {{"p", target.string()}}));
+            return;
+        }
+        std::string error;
+        switch (copy_file_staged(path, target.string(), false, &error)) {
+            case StagedFile::Placed::Done:
+                port.post_log(text("log_original_saved", {{"p", target.string()}}));
+                break;
+            case StagedFile::Placed::AlreadyExists:  // another worker was first
+                port.post_log(text("log_original_exists", {{"p", target.string()}}));
+                break;
+            case StagedFile::Placed::Failed:
+                port.post_log(text("log_original_save_error", {{"e", error}}));
+                break;
+        }
+    } catch (const std::exception& e) {
+        port.post_log(text("log_original_save_error", {{"e", e.what()}}));
+    }
+}
+
+}  // namespace zv

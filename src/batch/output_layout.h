@@ -1,0 +1,49 @@
+// Where each result goes: the output folder mirrors the added folders (the
+// roots), results are kept out of the source tree, the non-audio files of a
+// root are copied along once, and copies of the sources are saved on request.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/session.h"
+
+namespace zv {
+
+/// Where one source's result goes.
+struct OutputPaths {
+    std::string out_dir;          // created (unless that failed)
+    std::string out_file;         // carries the output format's extension
+    std::string rel_output_name;  // the source's place below its root, new extension
+    std::optional<std::string> root;
+};
+
+/// The registered root that holds `path` (the deepest when roots nest).
+std::optional<std::string> _find_added_root_for_path(Session& session, const std::string& path);
+
+/// The output directory and file for `path`, by the mirrored layout, moved
+/// to "_processed" in the output folder when it would land in the source
+/// file's own folder. Creates the directory; never fails to its caller.
+OutputPaths _prepare_output_paths(Session& session, ControlPort& port, const std::string& path);
+
+/// Copies the non-audio files of `root` into the output folder, once per
+/// program run per root; failures pass silently.
+void _maybe_copy_non_audio(Session& session, ControlPort& port, const std::optional<std::string>& root);
+
+/// Copies every file below `src_root` whose name does not end in ".mp3" or
+/// ".wav" (any case) and does not begin with one of `skip_prefixes` to the
+/// same place below `dst_root`, with its permission bits and times, and logs
+/// "Kopirano: {src} -> {dst}" for each. A target of the same size is left
+/// alone. Every directory is mirrored.
+void copy_non_audio_files(const std::string& src_root, const std::string& dst_root,
+                          const std::vector<std::string>& skip_prefixes = {"_originals", "_processed"},
+                          const std::function<void(const std::string&)>& log = {});
+
+/// Saves a copy of the source under "_originals" in the output folder when
+/// the user asked for it; an existing copy is never replaced.
+void _maybe_save_original(Session& session, ControlPort& port, const std::string& path,
+                          const std::optional<std::string>& root);
+
+}  // namespace zv

@@ -1,0 +1,19 @@
+// Paths with their links followed, for the tests that keep results out of
+// the source tree.
+#pragma once
+
+#include <string>
+
+namespace zv {
+
+/// The absolute, normalised form of `path` with symbolic links followed (as
+/// far as the path exists), without a trailing separator. Throws
+/// std::filesystem::filesystem_error when it cannot be formed.
+std::string _resolved_path(const std::string& path);
+
+/// True when the resolved form of `inner` begins with the resolved form of
+/// `outer` followed by a separator: strictly inside, equal paths do not count.
+/// Throws like _resolved_path.
+bool _lies_strictly_inside(const std::string& inner, const std::string& outer);
+
+}  // namespace zv

@@ -1,0 +1,165 @@
+#include "dsp/equaliser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "dsp/dynamics.h"
+#include "dsp/zero_phase.h"
+#include "platform/sound_file.h"
+
+namespace zv {
+
+namespace {
+
+double rms_of(const float* x, std::size_t n, std::size_t stride) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) sum += static_cast<double>(x[i * stride]) * x[i * stride];
+    return n ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
+}
+
+std::optional<double> optional_gain(const Json& record, const char* key) {
+    if (!record.is_object() || !record.contains(key)) return std::nullopt;
+    return to_real(record[key]);
+}
+
+// Rate and length of the written file must match the input's.
+std::optional<std::string> post_check(const std::string& in_wav, const std::string& out_wav) {
+    SoundReader in(in_wav);
+    SoundReader out(out_wav);
+    if (!in.is_open() || !out.is_open()) return std::nullopt;
+    if (in.sample_rate() != out.sample_rate() || std::llabs(in.frames() - out.frames()) > 10) {
+        std::error_code ec;
+        std::filesystem::remove(out_wav, ec);
+        return "sr/frames mismatch after EQ (orig sr=" + std::to_string(in.sample_rate()) +
+               ", out sr=" + std::to_string(out.sample_rate()) + ")";
+    }
+    return std::nullopt;
+}
+
+DspResult copied_or_failed(const std::string& in_wav, const std::string& out_wav) {
+    if (auto error = copy_wav(in_wav, out_wav)) return DspResult::failed(*error);
+    return DspResult::copied();
+}
+
+}  // namespace
+
+EqGains eq_gains_from_json(const Json& record) {
+    EqGains g;
+    g.low = optional_gain(record, "low").value_or(1.0);
+    g.mid = optional_gain(record, "mid").value_or(1.0);
+    g.high = optional_gain(record, "high").value_or(1.0);
+    g.ms_mid = optional_gain(record, "ms_mid");
+    g.ms_side = optional_gain(record, "ms_side");
+    return g;
+}
+
+double largest_band_deviation(const EqGains& g) {
+    return std::max({std::abs(g.low - 1.0), std::abs(g.mid - 1.0), std::abs(g.high - 1.0)});
+}
+
+EqBands design_eq_bands(int sample_rate) {
+    return {*_design_band_sos(sample_rate, {std::nullopt, 200.0}),
+            *_design_band_sos(sample_rate, {200.0, 3000.0}),
+            *_design_band_sos(sample_rate, {3000.0, std::nullopt})};
+}
+
+void equalise_channel(const EqBands& bands, const EqGains& gains, const float* x, std::size_t n,
+                      std::size_t stride, std::span<float> out) {
+    std::fill(out.begin(), out.end(), 0.0f);
+    std::vector<float> scratch;
+    sosfiltfilt_add(bands.low, x, n, stride, gains.low, out, scratch);
+    sosfiltfilt_add(bands.mid, x, n, stride, gains.mid, out, scratch);
+    sosfiltfilt_add(bands.high, x, n, stride, gains.high, out, scratch);
+    scratch = {};
+
+    const double rms_in = rms_of(x, n, stride);
+    const double rms_out = rms_of(out.data(), n, 1);
+    if (rms_out > 1e-9 && rms_in > 0.0) {
+        const double k = rms_in / rms_out;
+        for (auto& v : out) v = static_cast<float>(v * k);
+    }
+    simple_rms_compressor_in_place(out, 0.9, 3.5);
+    apply_soft_limiter_in_place(out, 0.98);
+    clip_in_place(out, 0.99f);
+}
+
+void apply_mid_side(std::span<float> lr, double ms_mid, double ms_side) {
+    for (std::size_t i = 0; i + 1 < lr.size(); i += 2) {
+        const double mid = (static_cast<double>(lr[i]) + lr[i + 1]) * 0.5 * ms_mid;
+        const double side = (static_cast<double>(lr[i]) - lr[i + 1]) * 0.5 * ms_side;
+        lr[i] = std::clamp(static_cast<float>(mid + side), -0.99f, 0.99f);
+        lr[i + 1] = std::clamp(static_cast<float>(mid - side), -0.99f, 0.99f);
+    }
+}
+
+std::optional<std::string> copy_wav(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return ec.message();
+    return std::nullopt;
+}
+
+DspResult apply_eq_file_safe(const std::string& in_wav, const std::string& out_wav,
+                             const std::optional<EqGains>& preset_gains, double gain_threshold) {
+    if (!preset_gains || largest_band_deviation(*preset_gains) <= gain_threshold) {
+        return copied_or_failed(in_wav, out_wav);
+    }
+    try {
+        AudioBuffer audio;
+        std::string error;
+        if (!read_audio(in_wav, audio, &error)) return DspResult::failed(error);
+        if (audio.samples.empty()) return DspResult::failed("prazan fajl");
+
+        const EqBands bands = design_eq_bands(audio.sample_rate);
+        const std::size_t n = audio.frames();
+        const auto channels = static_cast<std::size_t>(audio.channels);
+        std::vector<float> y(n);
+        for (std::size_t c = 0; c < channels; ++c) {
+            equalise_channel(bands, *preset_gains, audio.samples.data() + c, n, channels, y);
+            for (std::size_t i = 0; i < n; ++i) audio.samples[i * channels + c] = y[i];
+        }
+        y = {};
+
+        const double ms_mid = preset_gains->ms_mid.value_or(1.0);
+        const double ms_side = preset_gains->ms_side.value_or(1.0);
+        if (channels == 2 && (std::abs(ms_side - 1.0) > 0.001 || std::abs(ms_mid - 1.0) > 0.001)) {
+            apply_mid_side(audio.samples, ms_mid, ms_side);
+        }
+        if (!write_pcm16(out_wav, audio, PcmContainer::Wav, &error)) return DspResult::failed(error);
+        const int sr = audio.sample_rate;
+        audio = {};
+        if (auto mismatch = post_check(in_wav, out_wav)) return DspResult::failed(*mismatch);
+        return DspResult::processed(sr);
+    } catch (const std::exception& e) {
+        return DspResult::failed(e.what());
+    }
+}
+
+EqGains compute_dynamic_eq(const EqGains& gains, const Metrics& m, double c) {
+    double low = gains.low;
+    double mid = gains.mid;
+    double high = gains.high;
+    if (m.centroid < c) {
+        const double boost = std::min(0.18, (c - m.centroid) / (c * 2.5));
+        high *= 1.0 + boost;
+        mid *= 1.0 + 0.7 * boost;
+    }
+    if (m.low_freq_ratio > 0.45) {
+        const double cut = std::min(0.35, (m.low_freq_ratio - 0.45) * 1.1);
+        low *= 1.0 - cut;
+    }
+    if (m.snr_db < 25.0) {
+        mid *= 1.08;
+        high = std::max(1.05, high * 1.02);
+    }
+    EqGains out;
+    out.low = std::clamp(low, 0.55, 1.4);
+    out.mid = std::clamp(mid, 0.85, 1.6);
+    out.high = std::clamp(high, 0.9, 1.8);
+    return out;
+}
+
+}  // namespace zv

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "batch/output_layout.h"
+#include "support/recording_port.h"
+#include "support/support.h"
+
+namespace zv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScratchDir;
+
+void put_file(const fs::path& p, const std::string& content = "data") {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class Layout : public testing::Test {
+protected:
+    void configure(std::vector<std::string> roots, const fs::path& out, const std::string& format = "mp3") {
+        std::lock_guard guard(session.lock);
+        session.added_roots.clear();
+        for (auto& r : roots) session.added_roots.insert((s / r).string());
+        session.output_folder = out.empty() ? "" : out.string();
+        session.selected_format = format;
+    }
+    std::string at(const std::string& rel) const { return (s / rel).string(); }
+
+    ScratchDir scratch;
+    const fs::path s = fs::canonical(scratch.path());
+    Session session;
+    test::RecordingPort port{session};
+};
+
+TEST_F(Layout, WorkedExamplesHoldForEveryRow) {
+    struct Row {
+        const char* situation;
+        std::vector<std::string> roots;
+        const char* out;
+        const char* format;
+        const char* source;
+        const char* output;
+        const char* redirect;  // the folder named by the redirect line, or nothing
+    } rows[] = {
+        {"unrelated", {"m/Books"}, "out", "mp3", "m/Books/a/b.mp3", "out/Books/a/b.mp3", nullptr},
+        {"flac, directly in the root", {"m/Books"}, "out", "flac", "m/Books/c.wav", "out/Books/c.flac", nullptr},
+        {"nested roots", {"m", "m/Books"}, "out", "mp3", "m/Books/a/b.mp3", "out/Books/a/b.mp3", nullptr},
+        {"output inside the root", {"m/Books"}, "m/Books/done", "mp3", "m/Books/a/b.mp3",
+         "m/Books/done/_processed/a/b.mp3", nullptr},
+        {"output inside the root, file in the root", {"m/Books"}, "m/Books/done", "mp3", "m/Books/c.wav",
+         "m/Books/done/_processed/c.mp3", "m/Books/done/_processed"},
+        {"root inside the output", {"out/in/Books"}, "out", "mp3", "out/in/Books/a/b.mp3", "out/_processed/a/b.mp3",
+         nullptr},
+        {"no root", {}, "out", "flac", "m/x/c.wav", "out/c.flac", nullptr},
+        {"no root, output is the file's folder", {}, "m/x", "mp3", "m/x/c.wav", "m/x/_processed/c.mp3", "m/x/_processed"},
+        {"no root, output below the file's folder", {}, "m/x/out", "mp3", "m/x/c.wav", "m/x/out/_processed/c.mp3",
+         "m/x/out/_processed"},
+        {"two roots with one name", {"m/Books", "n/Books"}, "out", "mp3", "n/Books/a/b.mp3", "out/Books/a/b.mp3",
+         nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.situation);
+        port.clear();
+        configure(row.roots, s / row.out, row.format);
+        put_file(s / row.source);
+        OutputPaths paths = _prepare_output_paths(session, port, at(row.source));
+        EXPECT_EQ(paths.out_file, at(row.output));
+        EXPECT_TRUE(fs::is_directory(paths.out_dir)) << paths.out_dir;
+        EXPECT_TRUE(fs::equivalent(fs::path(paths.out_file).parent_path(), paths.out_dir));
+        if (row.redirect) {
+            EXPECT_EQ(port.lines(),
+                      std::vector<std::string>{"Izlaz preusmeren u " + at(row.redirect) + " da se izbegne rekurzija."});
+        } else {
+            EXPECT_TRUE(port.lines().empty());
+        }
+        fs::remove_all(s / "out");
+        fs::remove_all(s / "m");
+        fs::remove_all(s / "n");
+    }
+}
+
+TEST_F(Layout, RootLookupAndRelativeNames) {
+    configure({"m", "m/Books", "m/Bo"}, s / "out");
+    EXPECT_EQ(_find_added_root_for_path(session, at("m/Books/a/b.mp3")), at("m/Books"));
+    EXPECT_EQ(_find_added_root_for_path(session, at("m/Bookshelf/b.mp3")), at("m"));
+    EXPECT_EQ(_find_added_root_for_path(session, at("m/Books/../Bo/x.wav")), at("m/Bo"));
+    EXPECT_EQ(_find_added_root_for_path(session, at("other/x.wav")), std::nullopt);
+
+    put_file(s / "m/Books/a/b.c.mp3");
+    auto paths = _prepare_output_paths(session, port, at("m/Books/a/b.c.mp3"));
+    EXPECT_EQ(paths.rel_output_name, "a/b.c.mp3");
+    EXPECT_EQ(paths.root, at("m/Books"));
+    configure({"m/Books"}, s / "out", "flac");
+    EXPECT_EQ(_prepare_output_paths(session, port, at("m/Books/a/b.c.mp3")).rel_output_name, "a/b.c.flac");
+}
+
+TEST_F(Layout, WithoutOutputFolderResultsGoBelowTheWorkingDirectory) {
+    configure({"m/Books"}, {});
+    put_file(s / "m/Books/a/b.mp3");
+    put_file(s / "m/x/c.wav");
+    const fs::path before = fs::current_path();
+    fs::create_directories(s / "work");
+    fs::current_path(s / "work");
+    auto rooted = _prepare_output_paths(session, port, at("m/Books/a/b.mp3"));
+    auto alone = _prepare_output_paths(session, port, at("m/x/c.wav"));
+    fs::current_path(before);
+    EXPECT_EQ(rooted.out_file, at("work/a/b.mp3"));
+    EXPECT_EQ(alone.out_file, at("work/c.mp3"));
+    EXPECT_TRUE(port.lines().empty());
+}
+
+TEST_F(Layout, OutputFolderThatCannotBeCreatedStillGivesPaths) {
+    put_file(s / "plain");
+    put_file(s / "m/Books/a/b.mp3");
+    configure({"m/Books"}, s / "plain" / "out");
+    auto paths = _prepare_output_paths(session, port, at("m/Books/a/b.mp3"));
+    EXPECT_EQ(paths.out_file, at("plain/out/Books/a/b.mp3"));
+    EXPECT_FALSE(fs::exists(paths.out_dir));
+}
+
+TEST_F(Layout, NonAudioFilesOfARootAreCopiedOnce) {
+    const fs::path root = s / "m/Books";
+    put_file(root / "cover.jpg", "jpeg bytes");
+    put_file(root / "a/info.txt", "about a");
+    put_file(root / "a/b.mp3");
+    put_file(root / "a/c.WAV");
+    put_file(root / "_originals_list.txt");
+    put_file(root / "_processed/kept.txt", "kept");
+    fs::create_directories(root / "empty");
+    fs::create_directories(s / "elsewhere");
+    put_file(s / "elsewhere/linked.txt");
+    fs::create_directory_symlink(s / "elsewhere", root / "link");
+    fs::permissions(root / "cover.jpg", fs::perms::owner_read | fs::perms::group_read);
+    auto when = fs::file_time_type::clock::now() - std::chrono::hours(1000);
+    fs::last_write_time(root / "cover.jpg", when);
+    configure({"m/Books"}, s / "out");
+
+    _maybe_copy_non_audio(session, port, at("m/Books"));
+    const fs::path dst = s / "out/Books";
+    EXPECT_EQ(read_file(dst / "cover.jpg"), "jpeg bytes");
+    EXPECT_EQ(fs::status(dst / "cover.jpg").permissions(), fs::status(root / "cover.jpg").permissions());
+    EXPECT_EQ(fs::last_write_time(dst / "cover.jpg"), when);
+    EXPECT_EQ(read_file(dst / "a/info.txt"), "about a");
+    EXPECT_EQ(read_file(dst / "_processed/kept.txt"), "kept");
+    EXPECT_TRUE(fs::is_directory(dst / "empty"));
+    for (const char* absent : {"a/b.mp3", "a/c.WAV", "_originals_list.txt", "link"})
+        EXPECT_FALSE(fs::exists(dst / absent)) << absent;
+
+    auto lines = port.lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "Kopirano: " + (root / "cover.jpg").string() + " -> " + (dst / "cover.jpg").string());
+    EXPECT_EQ(lines.back(), "Sve ne-audio datoteke kopirane iz " + root.string() + " u " + dst.string());
+    EXPECT_EQ(session.copied_roots, std::set<std::string>{root.string()});
+
+    // A second batch in the same run copies nothing, even new files.
+    port.clear();
+    put_file(root / "new.txt");
+    _maybe_copy_non_audio(session, port, at("m/Books"));
+    EXPECT_TRUE(port.lines().empty());
+    EXPECT_FALSE(fs::exists(dst / "new.txt"));
+}
+
+TEST_F(Layout, TreeCopyLeavesSameSizedTargetsAndReplacesOthers) {
+    put_file(s / "src/same.txt", "12345");
+    put_file(s / "src/diff.txt", "new content");
+    put_file(s / "dst/same.txt", "abcde");
+    put_file(s / "dst/diff.txt", "old");
+    std::vector<std::string> lines;
+    copy_non_audio_files((s / "src").string(), (s / "dst").string(), {"_originals", "_processed"},
+                         [&](const std::string& l) { lines.push_back(l); });
+    EXPECT_EQ(read_file(s / "dst/same.txt"), "abcde");
+    EXPECT_EQ(read_file(s / "dst/diff.txt"), "new content");
+    EXPECT_EQ(lines, std::vector<std::string>{"Kopirano: " + at("src/diff.txt") + " -> " + at("dst/diff.txt")});
+    // Nothing but the results: no temporary names left behind.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(s / "dst")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"diff.txt", "same.txt"}));
+
+    copy_non_audio_files("", (s / "dst").string());  // nothing to do, no failure
+}
+
+TEST_F(Layout, NoNonAudioCopyWhenTheOutputIsInsideTheRootOrNoneIsSet) {
+    put_file(s / "m/Books/cover.jpg");
+    configure({"m/Books"}, s / "m/Books/done");
+    _maybe_copy_non_audio(session, port, at("m/Books"));
+    configure({"m/Books"}, {});
+    _maybe_copy_non_audio(session, port, at("m/Books"));
+    _maybe_copy_non_audio(session, port, std::nullopt);
+    EXPECT_TRUE(port.lines().empty());
+    EXPECT_TRUE(session.copied_roots.empty());
+}
+
+TEST_F(Layout, SavedOriginalsLandUnderOriginalsAndAreNeverReplaced) {
+    ControlValues on = port.values();
+    on.save_originals = true;
+    port.set_values(on);
+    struct Row {
+        std::vector<std::string> roots;
+        const char* out;
+        const char* source;
+        const char* saved;
+        bool first;
+    } rows[] = {
+        {{"m/Books"}, "out", "m/Books/a/b.mp3", "out/_originals/a/b.mp3", true},
+        {{"m/Books"}, "out", "m/Books/c.wav", "out/_originals/./c.wav", true},
+        {{}, "out", "m/x/d.wav", "out/_originals/d.wav", true},
+        {{"n/Books"}, "out", "n/Books/a/b.mp3", "out/_originals/a/b.mp3", false},
+        {{"m/Books"}, "m/Books/done", "m/Books/e.wav", "m/Books/done/_originals/e.wav", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.source);
+        port.clear();
+        configure(row.roots, s / row.out);
+        put_file(s / row.source, row.source);
+        auto when = fs::file_time_type::clock::now() - std::chrono::hours(50);
+        fs::last_write_time(s / row.source, when);
+        _maybe_save_original(session, port, at(row.source), _find_added_root_for_path(session, at(row.source)));
+        const std::string key = row.first ? "Original sačuvan: " : "Original već postoji: ";
+        EXPECT_EQ(port.lines(), std::vector<std::string>{key + at(row.saved)});
+        if (row.first) {
+            EXPECT_EQ(read_file(s / row.saved), row.source);
+            EXPECT_EQ(fs::last_write_time(s / row.saved), when);
+        } else {
+            EXPECT_NE(read_file(s / row.saved), row.source);  // the first copy stays
+        }
+    }
+}
+
+TEST_F(Layout, OriginalsOnlyWhenAskedAndFailuresAreLogged) {
+    put_file(s / "m/x/d.wav");
+    configure({}, s / "out");
+    _maybe_save_original(session, port, at("m/x/d.wav"), std::nullopt);  // the box is off
+    EXPECT_TRUE(port.lines().empty());
+    EXPECT_FALSE(fs::exists(s / "out"));
+
+    ControlValues on = port.values();
+    on.save_originals = true;
+    port.set_values(on);
+    put_file(s / "plain");
+    configure({}, s / "plain" / "out");
+    _maybe_save_original(session, port, at("m/x/d.wav"), std::nullopt);
+    ASSERT_EQ(port.lines().size(), 1u);
+    EXPECT_EQ(port.lines()[0].rfind("Ne mogu da sačuvam original: ", 0), 0u) << port.lines()[0];
+}
+
+}  // namespace
+}  // namespace zv
