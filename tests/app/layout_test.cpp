@@ -119,7 +119,9 @@ TEST_F(WindowTest, ControlsAreCreatedInKeyboardOrderWithTextsAndFonts) {
         SCOPED_TRACE("control " + std::to_string(i + 1));
         const Expected& e = CONTROLS[i];
         EXPECT_TRUE(is_kind(children[i], e.kind));
-        if (*e.label_key) EXPECT_EQ(label_of(children[i]), text(e.label_key));
+        if (*e.label_key) {
+            EXPECT_EQ(label_of(children[i]), text(e.label_key));
+        }
         EXPECT_EQ(children[i]->GetFont().GetPointSize() == 18, e.large);
     }
     // The fields point at the controls in their places.
