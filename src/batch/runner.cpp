@@ -217,6 +217,21 @@ void BatchRunner::finish_run(std::size_t processed, std::size_t total, bool had_
     idle_.notify_all();
 }
 
+namespace {
+
+// The report's lines are indented by their Serbian texts; a language file
+// cannot carry leading blanks, so the indent is restored from the default.
+std::string report_line(std::string_view key, const TemplateArgs& args = {}) {
+    const std::string_view serbian = serbian_default(key);
+    const std::size_t indent = serbian.find_first_not_of(' ');
+    std::string line = text(key, args);
+    const std::size_t start = line.find_first_not_of(' ');
+    line.erase(0, start == std::string::npos ? line.size() : start);
+    return std::string(indent == std::string_view::npos ? 0 : indent, ' ') + line;
+}
+
+}  // namespace
+
 void BatchRunner::log_report(const std::vector<Outcome>& results) {
     auto count = [&](const char* status) {
         return static_cast<long long>(std::count_if(results.begin(), results.end(),
@@ -227,20 +242,20 @@ void BatchRunner::log_report(const std::vector<Outcome>& results) {
     for (int i = 0; i < 50; ++i) separator += "\u2500";
 
     port_->post_log(separator);
-    port_->post_log(text("log_report_title"));
-    port_->post_log(text("log_report_success", {{"n", count(STATUS_DONE)}}));
-    if (auto skipped = count(STATUS_SKIPPED)) port_->post_log(text("log_report_skipped", {{"n", skipped}}));
+    port_->post_log(report_line("log_report_title"));
+    port_->post_log(report_line("log_report_success", {{"n", count(STATUS_DONE)}}));
+    if (auto skipped = count(STATUS_SKIPPED)) port_->post_log(report_line("log_report_skipped", {{"n", skipped}}));
     if (auto errors = count(STATUS_ERROR)) {
-        port_->post_log(text("log_report_errors", {{"n", errors}}));
+        port_->post_log(report_line("log_report_errors", {{"n", errors}}));
         for (const auto& o : results)
             if (o.status == STATUS_ERROR)
-                port_->post_log(text("log_report_error_item", {{"file", file_name(o.path)}, {"info", o.message}}));
+                port_->post_log(report_line("log_report_error_item", {{"file", file_name(o.path)}, {"info", o.message}}));
     }
     if (count(STATUS_DONE) > 0) {
-        port_->post_log(text("log_report_files_header"));
+        port_->post_log(report_line("log_report_files_header"));
         for (const auto& o : results)
             if (o.status == STATUS_DONE)
-                port_->post_log(text("log_report_success_item", {{"file", file_name(o.path)}}));
+                port_->post_log(report_line("log_report_success_item", {{"file", file_name(o.path)}}));
     }
     port_->post_log(separator);
 }

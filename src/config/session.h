@@ -32,11 +32,25 @@ struct FileEntry {
     std::string status = STATUS_WAITING;
 };
 
+/// Loudness and levels measured on a written output file (encode/loudness.h).
+struct LoudnessFigures {
+    double integrated_lufs = 0.0;    // BS.1770 gated loudness
+    double loudness_range_lu = 0.0;  // EBU R128 loudness range
+    double true_peak_dbtp = 0.0;
+    double rms_dbfs = 0.0;           // every sample of every channel together
+    double sample_peak_dbfs = 0.0;
+    double noise_floor_dbfs = 0.0;   // RMS of the quietest half-second window
+};
+
 /// The outcome of one file: its queued path, a canonical status and a message.
 struct FileResult {
     std::string path;
     std::string status;
     std::string message;
+    /// The output file written for it; empty when none was written.
+    std::string output_path = {};
+    /// The output's figures, when it was written and could be measured.
+    std::optional<LoudnessFigures> loudness = {};
 };
 
 /// Preview files awaiting deletion, with a mutex of their own.

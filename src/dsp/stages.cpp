@@ -4,7 +4,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "analysis/scan.h"
+#include "dsp/denoise.h"
 #include "dsp/equaliser.h"
+#include "dsp/final_compress.h"
+#include "dsp/peak_normalize.h"
+#include "platform/sound_file.h"
 #include "localisation/names.h"
 #include "localisation/texts.h"
 
@@ -129,6 +134,94 @@ std::pair<std::string, std::string> _eq_stage(Session& session, ControlPort& por
     }
     port.post_log(text("log_eq_failed", {{"file", file}, {"info", result.message}}));
     return {tmp, EQ_OFF};
+}
+
+std::string _denoise_stage(Session& session, ControlPort& port, const std::string& current_wav,
+                           CleanupList& cleanup, const std::string& path) {
+    const auto controls = port.read_controls();
+    if (!controls || !controls->denoise) return current_wav;
+
+    const std::string file = base_name(path);
+    std::string mode = "wiener";
+    double strength = 0.5;
+    {
+        std::lock_guard guard(session.lock);
+        const Json& cfg = session.config;
+        if (cfg.is_object() && cfg.contains("denoise_mode")) {
+            const Json& m = cfg["denoise_mode"];
+            mode = m.is_string() ? m.get<std::string>() : m.dump();
+        }
+        strength = session.denoise_strength / 100.0;
+    }
+
+    std::string error;
+    const std::string tmp = new_stage_wav(cleanup, error);
+    DspResult result = DspResult::failed(error);
+    if (!tmp.empty()) {
+        try {
+            result = adaptive_hybrid_denoise(current_wav, tmp, mode, strength);
+        } catch (const std::exception& e) {
+            result = DspResult::failed(e.what());
+        }
+    }
+    if (result.ok) {
+        port.post_log(text("log_denoise_applied", {{"mode", mode}, {"strength", strength}, {"file", file}}));
+        return tmp;
+    }
+    if (!tmp.empty()) delete_temp(cleanup, tmp);
+    port.post_log(text("log_denoise_failed", {{"file", file}, {"info", result.message}}));
+    return current_wav;
+}
+
+std::string _peak_normalize_stage(Session& session, ControlPort& port, const std::string& current_wav,
+                                  CleanupList& cleanup, const std::string& path) {
+    const std::string file = base_name(path);
+    std::string error;
+    const std::string tmp = new_stage_wav(cleanup, error);
+    double target = 0.99;
+    {
+        std::lock_guard guard(session.lock);
+        target = session.peak_target / 100.0;
+    }
+    const DspResult result = tmp.empty() ? DspResult::failed(error) : peak_normalize_wav(current_wav, tmp, target);
+    if (result.ok) {
+        port.post_log(text("log_peak_norm_applied", {{"target", target}, {"file", file}}));
+        return tmp;
+    }
+    if (!tmp.empty()) delete_temp(cleanup, tmp);
+    port.post_log(text("log_peak_norm_failed", {{"file", file}, {"info", result.message}}));
+    return current_wav;
+}
+
+std::string _final_compress_stage(Session&, ControlPort& port, const std::string& current_wav,
+                                  CleanupList& cleanup, const std::string& path) {
+    const std::string file = base_name(path);
+    std::string error;
+    const std::string tmp = new_stage_wav(cleanup, error);
+    try {
+        if (tmp.empty()) throw std::runtime_error(error);
+        AudioBuffer audio;
+        if (!read_audio(current_wav, audio, &error)) throw std::runtime_error(error);
+        if (audio.samples.empty()) return current_wav;
+
+        const FinalCompression settings = final_compression_for(scan_file(current_wav, 1));
+        const std::size_t frames = audio.frames();
+        const auto channels = static_cast<std::size_t>(audio.channels);
+        std::vector<float> x(frames);
+        for (std::size_t c = 0; c < channels; ++c) {
+            for (std::size_t i = 0; i < frames; ++i) x[i] = audio.samples[i * channels + c];
+            final_compress_channel(x, settings);
+            for (std::size_t i = 0; i < frames; ++i) audio.samples[i * channels + c] = x[i];
+        }
+        x = {};
+        if (!write_pcm16(tmp, audio, PcmContainer::Wav, &error)) throw std::runtime_error(error);
+        port.post_log(text("log_final_compress_applied", {{"file", file}}));
+        return tmp;
+    } catch (const std::exception& e) {
+        if (!tmp.empty()) delete_temp(cleanup, tmp);
+        port.post_log(text("log_final_compress_failed", {{"file", file}, {"e", e.what()}}));
+        return current_wav;
+    }
 }
 
 }  // namespace zv

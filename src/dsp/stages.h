@@ -51,4 +51,23 @@ std::pair<std::string, std::string> _eq_stage(Session& session, ControlPort& por
                                               const std::optional<Metrics>& metrics,
                                               const std::string& path);
 
+/// The denoise stage: when the noise-reduction check box is on, runs
+/// adaptive_hybrid_denoise with the configuration's `denoise_mode` ("wiener"
+/// when absent) and the noise slider / 100 as strength, and logs it (naming
+/// the configured mode). With the box off (or no window to ask) it returns
+/// `current_wav` without a word.
+std::string _denoise_stage(Session& session, ControlPort& port, const std::string& current_wav,
+                           CleanupList& cleanup, const std::string& path);
+
+/// The peak stage: normalises to the peak slider / 100 and logs it.
+std::string _peak_normalize_stage(Session& session, ControlPort& port, const std::string& current_wav,
+                                  CleanupList& cleanup, const std::string& path);
+
+/// The final compression stage, which always runs: compression chosen from a
+/// one-second analysis of `current_wav`, soft limiter at 0.95, clip at 0.99.
+/// An input without samples is handed on at once, without a log line (its
+/// temporary file stays on `cleanup`).
+std::string _final_compress_stage(Session& session, ControlPort& port, const std::string& current_wav,
+                                  CleanupList& cleanup, const std::string& path);
+
 }  // namespace zv

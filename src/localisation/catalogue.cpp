@@ -341,6 +341,19 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"help_menu_web", "Web pomoć (HTML)"},
         {"help_window_title", "Pomoć"},
         {"log_help_web_error", "Greška pri otvaranju web pomoći: {e}"},
+        // Loudness of the outputs and the audio-book check
+        {"log_output_loudness",
+             "Glasnoća izlaza: {lufs:.1f} LUFS, LRA {lra:.1f} LU, true peak {tp:.1f} dBTP, "
+             "RMS {rms:.1f} dBFS, vrh {peak:.1f} dBFS, šum {floor:.1f} dBFS"},
+        {"log_output_loudness_error", "Glasnoća izlaza nije izmerena: {e}"},
+        {"log_audiobook_check_pass",
+             "Provera za audio knjige: prolazi (RMS od -23 do -18 dBFS, vrh najviše -3 dBFS, šum najviše -60 dBFS)"},
+        {"log_audiobook_check_fail", "Provera za audio knjige: ne prolazi; {misses}"},
+        {"log_audiobook_miss_rms_low", "RMS {value:.2f} dBFS je {by:.2f} dB ispod granice od {limit:.0f} dBFS"},
+        {"log_audiobook_miss_rms_high", "RMS {value:.2f} dBFS je {by:.2f} dB iznad granice od {limit:.0f} dBFS"},
+        {"log_audiobook_miss_peak", "vrh {value:.2f} dBFS je {by:.2f} dB iznad granice od {limit:.0f} dBFS"},
+        {"log_audiobook_miss_noise", "šum {value:.2f} dBFS je {by:.2f} dB iznad granice od {limit:.0f} dBFS"},
+        {"log_report_audiobook_pass", "  Prolazi proveru za audio knjige: {n} od {total} datoteka"},
     };
     return entries;
 }

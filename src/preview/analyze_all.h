@@ -3,10 +3,14 @@
 // analysis cache to the queued files.
 #pragma once
 
+#include "analysis/metrics.h"
 #include "batch/runner.h"
 #include "config/session.h"
 
 namespace zv {
+
+/// The key of a recording's quality rating, first matching row wins.
+const char* quality_rating_key(const Metrics& m);
 
 /// Runs on the calling thread (the UI thread in the window) from start to end.
 void analyze_all(Session& session, ControlPort& port, const BatchHooks& hooks);

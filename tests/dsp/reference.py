@@ -159,6 +159,8 @@ def answer(cmd, x, a):
         y = compressor(x, float(a[0]), float(a[1]))
     elif cmd == "eq":
         y = equalise(x, int(a[0]), int(a[1]), *map(float, a[2:]))
+    elif cmd == "final":
+        y = np.clip(limiter(compressor(x, float(a[0]), float(a[1])), 0.95), -0.99, 0.99)
     elif cmd == "limiter":
         y = limiter(x, float(a[0]))
     elif cmd == "spectral":

@@ -40,7 +40,13 @@ void write_wav(const fs::path& path, const AudioBuffer& audio) {
 
 fs::path source_dir() { return ZVUKOVID_SOURCE_DIR; }
 fs::path binary_dir() { return ZVUKOVID_BINARY_DIR; }
-fs::path shared_fixtures_dir() { return source_dir().parent_path() / "shared" / "fixtures"; }
+fs::path shared_fixtures_dir() {
+    // The shared folder lies beside the checkout (or beside the folder that
+    // holds a work tree of it).
+    for (fs::path dir = source_dir().parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path())
+        if (fs::is_directory(dir / "shared" / "fixtures")) return dir / "shared" / "fixtures";
+    return source_dir().parent_path() / "shared" / "fixtures";
+}
 std::string reference_python() { return "/usr/bin/python3"; }
 
 }  // namespace zv::test

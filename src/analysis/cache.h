@@ -1,0 +1,59 @@
+// The analysis cache, analysis_cache.json beside the program.
+//
+// One entry per analysed path text: {"fingerprint": "<size>_<mtime>",
+// "metrics": {...}}. An entry counts only while the file's size and
+// modification time are those of its fingerprint. Entries keep their order; a
+// replaced entry keeps its place and a new one goes to the end. Every lookup,
+// store and pruning is one critical section under one process-wide lock, from
+// loading the file to saving it.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/metrics.h"
+#include "config/config.h"
+
+namespace zv {
+
+/// The size in bytes, an underscore and the modification time in seconds
+/// since the epoch in its shortest round-trip form ("500_1.25"); nothing when
+/// the file's metadata cannot be read.
+std::optional<std::string> _file_fingerprint(const std::string& path);
+
+/// The lock that serialises every access to the cache file.
+std::mutex& analysis_cache_mutex();
+
+/// The whole cache (an object keyed by path text); an empty object when the
+/// file is missing, unreadable, not JSON or not a JSON object.
+/// Callers hold analysis_cache_mutex().
+Json load_analysis_cache();
+
+/// Replaces the cache file through a ".tmp" file and an atomic rename.
+/// Failures are not reported; the previous file then stays as it was.
+/// Callers hold analysis_cache_mutex().
+void save_analysis_cache(const Json& cache);
+
+/// What the cache holds for one path.
+struct CacheLookup {
+    bool current = false;         // an entry with this fingerprint exists
+    std::optional<Json> metrics;  // its "metrics" member, when it has one
+};
+
+/// Looks `path` up under the lock: current only when the stored fingerprint
+/// equals `fingerprint`.
+CacheLookup lookup_analysis(const std::string& path, const std::string& fingerprint);
+
+/// Sets the entry of `path` under the lock (load, set, save). A record with a
+/// measurement that is not a finite number is not stored: it has no JSON form
+/// that reads back. Gives whether the cache file was written.
+bool store_analysis(const std::string& path, const std::string& fingerprint, const Metrics& metrics);
+
+/// Keeps only the entries whose path text is one of `keep`, under the lock;
+/// rewrites the file only when an entry was removed. Gives whether it did.
+/// Failures are swallowed.
+bool prune_analysis_cache(const std::vector<std::string>& keep);
+
+}  // namespace zv

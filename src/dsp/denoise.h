@@ -1,0 +1,36 @@
+// Noise reduction on WAV files: three methods and the chooser that tries
+// them in turn. Each reads its input whole, processes every channel on its
+// own, and writes a 16-bit PCM WAV at the input's rate. None throws: success
+// gives (true, the rate), failure (false, a description), "prazan fajl" for
+// an input without samples.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "dsp/result.h"
+
+namespace zv {
+
+/// Spectral gating against a noise profile from the recording's start.
+DspResult spectral_gating_denoise(const std::string& in_wav, const std::string& out_wav, double strength = 0.5,
+                                  std::size_t n_fft = 1024, std::size_t hop = 256);
+
+/// The local-statistics Wiener filter (window of rate / 800 samples).
+DspResult simple_wiener_denoise(const std::string& in_wav, const std::string& out_wav, double strength = 0.5);
+
+/// Spectral masking against a running median over time.
+DspResult median_spectrogram_denoise(const std::string& in_wav, const std::string& out_wav,
+                                     double strength = 0.5, std::size_t n_fft = 1024, std::size_t hop = 256);
+
+/// Tries the methods in an order set by `mode`, the first success winning:
+/// "hybrid" starts with spectral gating, then median, then Wiener when a
+/// one-second analysis of the input finds an SNR below 15 dB, and otherwise
+/// (also without an analysis) tries Wiener, spectral, median; any other mode
+/// is tried first ("wiener", "spectral" or "median"; another name fails as
+/// "unknown mode") and is followed by Wiener, spectral, median. Gives the last
+/// failure's description when all fail ("Denoise nije uspeo" when it has none).
+DspResult adaptive_hybrid_denoise(const std::string& in_wav, const std::string& out_wav, const std::string& mode,
+                                  double strength);
+
+}  // namespace zv

@@ -1,0 +1,48 @@
+// Real FFTs of one fixed length through FFTW, and the analysis window of the
+// spectral denoisers.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+typedef struct fftwf_plan_s* fftwf_plan;
+
+namespace zv {
+
+/// A forward and an inverse real FFT of length n with their own buffers. The
+/// plans are made and destroyed under a process-wide lock, since FFTW's
+/// planner is not thread-safe; executing them is, so each thread may run its
+/// own RealFft at the same time.
+class RealFft {
+public:
+    explicit RealFft(std::size_t n);
+    ~RealFft();
+    RealFft(const RealFft&) = delete;
+    RealFft& operator=(const RealFft&) = delete;
+
+    std::size_t size() const { return n_; }
+    std::size_t bins() const { return n_ / 2 + 1; }
+    /// The n time samples: the input of forward(), the output of inverse().
+    float* time() { return time_; }
+    /// The n/2 + 1 bins: the output of forward(), the input of inverse().
+    std::complex<float>* spectrum() { return spectrum_; }
+
+    void forward();
+    /// Unnormalised: the result is n times the original signal. Overwrites
+    /// the spectrum.
+    void inverse();
+
+private:
+    std::size_t n_;
+    float* time_ = nullptr;
+    std::complex<float>* spectrum_ = nullptr;
+    fftwf_plan forward_ = nullptr;
+    fftwf_plan inverse_ = nullptr;
+};
+
+/// The symmetric Hann window: w[k] = 0.5 - 0.5 cos(2 pi k / (n - 1)); both
+/// end values are 0. A window of length 1 is {1}.
+std::vector<float> hann_window(std::size_t n);
+
+}  // namespace zv

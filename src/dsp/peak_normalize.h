@@ -1,0 +1,18 @@
+// Peak normalisation of a WAV file.
+#pragma once
+
+#include <string>
+
+#include "dsp/result.h"
+
+namespace zv {
+
+/// Scales `src_path` by one gain for all channels so that its largest sample
+/// reaches `target_peak` (boosting or attenuating), clips to +-1.0 and writes
+/// `dst_path` as 16-bit PCM WAV. A silent file is written unchanged. The note
+/// on success is "Peak normalizacija primenjena, gain={gain:.3f}" or "Peak je
+/// nula, fajl kopiran bez promene". Failures (among them a file without
+/// samples) give (false, description). Never throws.
+DspResult peak_normalize_wav(const std::string& src_path, const std::string& dst_path, double target_peak = 0.99);
+
+}  // namespace zv

@@ -1,0 +1,189 @@
+#include "encode/loudness.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <memory>
+
+#if __has_include(<ebur128.h>)
+#include <ebur128.h>
+#define ZV_HAVE_EBUR128 1
+#endif
+
+#include "localisation/texts.h"
+#include "platform/sound_file.h"
+
+namespace zv {
+
+namespace {
+
+// Levels in dB of a linear amplitude and of a mean square; silence is -inf.
+double amplitude_db(double amplitude) {
+    return amplitude > 0.0 ? 20.0 * std::log10(amplitude) : -std::numeric_limits<double>::infinity();
+}
+double power_db(double mean_square) {
+    return mean_square > 0.0 ? 10.0 * std::log10(mean_square) : -std::numeric_limits<double>::infinity();
+}
+
+LoudnessMeasurement failed(std::string why) { return {std::nullopt, std::move(why)}; }
+
+#ifdef ZV_HAVE_EBUR128
+struct Ebur128Free {
+    void operator()(ebur128_state* st) const { ebur128_destroy(&st); }
+};
+using Ebur128 = std::unique_ptr<ebur128_state, Ebur128Free>;
+#endif
+
+LoudnessMeasurement measure(const std::string& path, std::size_t block_frames) {
+#ifndef ZV_HAVE_EBUR128
+    (void)path;
+    (void)block_frames;
+    return failed("libebur128 is not available in this build");
+#else
+    SoundReader reader;
+    if (!reader.open(path)) return failed(reader.error());
+    const int channels = reader.channels();
+    const int rate = reader.sample_rate();
+    if (channels <= 0 || rate <= 0) return failed("no audio stream");
+
+    Ebur128 meter(ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
+                               EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK));
+    if (!meter) return failed("loudness meter could not be set up");
+    LevelMeter levels(rate, channels);
+
+    block_frames = std::max<std::size_t>(block_frames, 1);
+    std::vector<float> block(block_frames * static_cast<std::size_t>(channels));
+    for (;;) {
+        const std::size_t got = reader.read(block.data(), block_frames);
+        if (got == 0) break;
+        if (ebur128_add_frames_float(meter.get(), block.data(), got) != EBUR128_SUCCESS)
+            return failed("out of memory while measuring loudness");
+        levels.add(block.data(), got);
+    }
+    if (!reader.error().empty()) return failed(reader.error());
+    if (levels.frames() == 0) return failed("the file holds no samples");
+
+    LoudnessFigures f;
+    double lufs = 0.0, lra = 0.0;
+    if (ebur128_loudness_global(meter.get(), &lufs) != EBUR128_SUCCESS ||
+        ebur128_loudness_range(meter.get(), &lra) != EBUR128_SUCCESS)
+        return failed("loudness could not be computed");
+    double true_peak = 0.0;
+    for (int c = 0; c < channels; ++c) {
+        double p = 0.0;
+        if (ebur128_true_peak(meter.get(), static_cast<unsigned>(c), &p) != EBUR128_SUCCESS)
+            return failed("true peak could not be computed");
+        true_peak = std::max(true_peak, p);
+    }
+    // libebur128 reports silence as -HUGE_VAL; keep it a plain -inf.
+    f.integrated_lufs = std::isfinite(lufs) ? lufs : -std::numeric_limits<double>::infinity();
+    f.loudness_range_lu = std::isfinite(lra) ? lra : 0.0;
+    f.true_peak_dbtp = amplitude_db(true_peak);
+    f.rms_dbfs = levels.rms_dbfs();
+    f.sample_peak_dbfs = levels.sample_peak_dbfs();
+    f.noise_floor_dbfs = levels.noise_floor_dbfs();
+    return {f, {}};
+#endif
+}
+
+}  // namespace
+
+LoudnessMeasurement measure_output_loudness(const std::string& path, std::size_t block_frames) {
+    try {
+        return measure(path, block_frames);
+    } catch (const std::exception& e) {
+        return failed(e.what());
+    } catch (...) {
+        return failed("unknown failure while measuring loudness");
+    }
+}
+
+LevelMeter::LevelMeter(int sample_rate, int channels)
+    : channels_(std::max(channels, 1)),
+      window_(static_cast<std::size_t>(std::max(1L, std::lround(0.5 * sample_rate)))),
+      step_(static_cast<std::size_t>(std::max(1L, std::lround(0.1 * sample_rate)))),
+      ring_(window_, 0.0) {}
+
+void LevelMeter::add(const float* interleaved, std::size_t frames) {
+    for (std::size_t i = 0; i < frames; ++i) {
+        double energy = 0.0;
+        for (int c = 0; c < channels_; ++c) {
+            const double x = interleaved[i * channels_ + c];
+            energy += x * x;
+            peak_ = std::max(peak_, std::abs(x));
+        }
+        total_energy_ += energy;
+        ring_[frames_ % window_] = energy;
+        ++frames_;
+        // A window ends here when it started on a step boundary. Summing the
+        // ring afresh (rather than keeping a running sum) keeps a long quiet
+        // stretch after loud speech exact.
+        if (frames_ >= window_ && (frames_ - window_) % step_ == 0) {
+            double sum = 0.0;
+            for (double e : ring_) sum += e;
+            if (quietest_window_energy_ < 0.0 || sum < quietest_window_energy_) quietest_window_energy_ = sum;
+        }
+    }
+}
+
+double LevelMeter::rms_dbfs() const {
+    if (frames_ == 0) return power_db(0.0);
+    return power_db(total_energy_ / (static_cast<double>(frames_) * channels_));
+}
+
+double LevelMeter::sample_peak_dbfs() const { return amplitude_db(peak_); }
+
+double LevelMeter::noise_floor_dbfs() const {
+    if (quietest_window_energy_ < 0.0) return rms_dbfs();
+    return power_db(quietest_window_energy_ / (static_cast<double>(window_) * channels_));
+}
+
+AudiobookCheck check_audiobook_limits(const LoudnessFigures& f) {
+    AudiobookCheck check;
+    auto miss = [&](AudiobookLimit limit, double measured, double bound) {
+        check.misses.push_back({limit, measured, bound, std::abs(measured - bound)});
+    };
+    if (!(f.rms_dbfs >= AUDIOBOOK_RMS_MIN_DBFS))
+        miss(AudiobookLimit::RmsTooLow, f.rms_dbfs, AUDIOBOOK_RMS_MIN_DBFS);
+    else if (f.rms_dbfs > AUDIOBOOK_RMS_MAX_DBFS)
+        miss(AudiobookLimit::RmsTooHigh, f.rms_dbfs, AUDIOBOOK_RMS_MAX_DBFS);
+    if (!(f.sample_peak_dbfs <= AUDIOBOOK_PEAK_MAX_DBFS))
+        miss(AudiobookLimit::PeakTooHigh, f.sample_peak_dbfs, AUDIOBOOK_PEAK_MAX_DBFS);
+    if (!(f.noise_floor_dbfs <= AUDIOBOOK_NOISE_FLOOR_MAX_DBFS))
+        miss(AudiobookLimit::NoiseTooHigh, f.noise_floor_dbfs, AUDIOBOOK_NOISE_FLOOR_MAX_DBFS);
+    return check;
+}
+
+std::string describe_misses(const AudiobookCheck& check) {
+    std::string out;
+    for (const LimitMiss& m : check.misses) {
+        const char* key = "log_audiobook_miss_noise";
+        switch (m.limit) {
+            case AudiobookLimit::RmsTooLow: key = "log_audiobook_miss_rms_low"; break;
+            case AudiobookLimit::RmsTooHigh: key = "log_audiobook_miss_rms_high"; break;
+            case AudiobookLimit::PeakTooHigh: key = "log_audiobook_miss_peak"; break;
+            case AudiobookLimit::NoiseTooHigh: key = "log_audiobook_miss_noise"; break;
+        }
+        if (!out.empty()) out += "; ";
+        out += text(key, {{"value", m.measured_db}, {"by", m.by_db}, {"limit", m.limit_db}});
+    }
+    return out;
+}
+
+std::vector<std::string> loudness_log_lines(const LoudnessMeasurement& measurement) {
+    if (!measurement.figures) return {text("log_output_loudness_error", {{"e", measurement.error}})};
+    const LoudnessFigures& f = *measurement.figures;
+    std::vector<std::string> lines{text("log_output_loudness", {{"lufs", f.integrated_lufs},
+                                                                {"lra", f.loudness_range_lu},
+                                                                {"tp", f.true_peak_dbtp},
+                                                                {"rms", f.rms_dbfs},
+                                                                {"peak", f.sample_peak_dbfs},
+                                                                {"floor", f.noise_floor_dbfs}})};
+    const AudiobookCheck check = check_audiobook_limits(f);
+    lines.push_back(check.passes() ? text("log_audiobook_check_pass")
+                                   : text("log_audiobook_check_fail", {{"misses", describe_misses(check)}}));
+    return lines;
+}
+
+}  // namespace zv

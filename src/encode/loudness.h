@@ -1,0 +1,91 @@
+// What a mastering engineer and an audio-book distributor measure on a
+// finished output file, and whether the file meets the distributor's limits.
+//
+// Loudness per ITU-R BS.1770 / EBU R128 (integrated loudness, loudness range,
+// true peak) comes from libebur128. The distributor figures are plain sample
+// statistics: the RMS of every sample of every channel together, the largest
+// absolute sample, and the noise floor, the RMS of the quietest half-second
+// window when windows start every tenth of a second. All levels are relative
+// to full scale 1.0, so a full-scale sine has an RMS of -3.01 dBFS.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/session.h"
+
+namespace zv {
+
+// The limits of a typical audio-book distributor's check (inclusive).
+inline constexpr double AUDIOBOOK_RMS_MIN_DBFS = -23.0;
+inline constexpr double AUDIOBOOK_RMS_MAX_DBFS = -18.0;
+inline constexpr double AUDIOBOOK_PEAK_MAX_DBFS = -3.0;
+inline constexpr double AUDIOBOOK_NOISE_FLOOR_MAX_DBFS = -60.0;
+
+/// The figures of one file, or why they could not be measured.
+struct LoudnessMeasurement {
+    std::optional<LoudnessFigures> figures;
+    std::string error;  // set when `figures` is empty
+};
+
+/// Reads the file at `path` (MP3, WAV or FLAC) once, `block_frames` frames at
+/// a time, and measures all six figures. Never throws. Silence gives -inf for
+/// the levels it has no energy for.
+LoudnessMeasurement measure_output_loudness(const std::string& path, std::size_t block_frames = 65536);
+
+/// The distributor figures of an interleaved stream fed block by block.
+/// Memory stays at one half-second window whatever the length.
+class LevelMeter {
+public:
+    LevelMeter(int sample_rate, int channels);
+
+    void add(const float* interleaved, std::size_t frames);
+
+    std::size_t frames() const { return frames_; }
+    double rms_dbfs() const;
+    double sample_peak_dbfs() const;
+    /// The quietest window's RMS; the whole stream's RMS when it is shorter
+    /// than one window.
+    double noise_floor_dbfs() const;
+
+private:
+    int channels_;
+    std::size_t window_;  // frames in one window
+    std::size_t step_;    // frames between window starts
+    std::vector<double> ring_;  // energy of each of the last `window_` frames, summed over channels
+    std::size_t frames_ = 0;
+    double total_energy_ = 0.0;
+    double peak_ = 0.0;
+    double quietest_window_energy_ = -1.0;  // < 0 until the first full window
+};
+
+/// One distributor limit a file missed.
+enum class AudiobookLimit { RmsTooLow, RmsTooHigh, PeakTooHigh, NoiseTooHigh };
+
+struct LimitMiss {
+    AudiobookLimit limit;
+    double measured_db;  // the file's figure
+    double limit_db;     // the bound it crossed
+    double by_db;        // how far past the bound, always positive
+};
+
+struct AudiobookCheck {
+    std::vector<LimitMiss> misses;  // in the order RMS, peak, noise floor
+    bool passes() const { return misses.empty(); }
+};
+
+/// The distributor's pass rule: RMS from -23 to -18 dBFS, sample peak at most
+/// -3 dBFS, noise floor at most -60 dBFS, all bounds included.
+AudiobookCheck check_audiobook_limits(const LoudnessFigures& figures);
+
+/// The missed limits in words, each with the figure and how far past the
+/// bound it lies, joined by "; " ("" when the file passes).
+std::string describe_misses(const AudiobookCheck& check);
+
+/// The log lines for one output: its figures and the check's outcome, or the
+/// one line saying why it could not be measured.
+std::vector<std::string> loudness_log_lines(const LoudnessMeasurement& measurement);
+
+}  // namespace zv

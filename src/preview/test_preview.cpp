@@ -1,0 +1,234 @@
+#include "preview/test_preview.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "analysis/plan.h"
+#include "dsp/stages.h"
+#include "localisation/texts.h"
+#include "platform/beep.h"
+#include "platform/process.h"
+#include "platform/sound_file.h"
+#include "platform/workspace.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
+namespace zv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int CLIP_SECONDS = 60;
+
+bool beeps_enabled(Session& session) {
+    std::lock_guard guard(session.lock);
+    const Config& cfg = session.config;
+    return !cfg.is_object() || !cfg.contains("enable_beeps") || truthy(cfg["enable_beeps"]);
+}
+
+// A new empty file in the workspace, put on the clean-up list.
+std::string new_temp(CleanupList& cleanup, const char* suffix) {
+    std::string path = make_temp_file("zv_preview_", suffix);
+    if (path.empty()) throw std::runtime_error("cannot create a temporary file in " + temp_dir().string());
+    cleanup.add(path);
+    return path;
+}
+
+// Copies a file with its content and times, replacing the target.
+bool copy_replacing(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (ec) return false;
+    fs::last_write_time(to, fs::last_write_time(from, ec), ec);
+    return true;
+}
+
+// The first 60 seconds of the source as a 16-bit FLAC clip; false when the
+// source holds nothing.
+bool cut_clip(const std::string& source, const std::string& clip) {
+    SoundReader reader;
+    if (!reader.open(source)) throw std::runtime_error(reader.error());
+    const auto frames = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(CLIP_SECONDS) * reader.sample_rate(), reader.frames()));
+    AudioBuffer audio;
+    audio.sample_rate = reader.sample_rate();
+    audio.channels = reader.channels();
+    reader.read(audio.samples, frames);
+    if (audio.frames() == 0) return false;
+    std::string error;
+    if (!write_pcm16(clip, audio, PcmContainer::Flac, &error) &&
+        !write_pcm16(clip, audio, PcmContainer::Flac, &error))
+        throw std::runtime_error(error);
+    return true;
+}
+
+// The final WAV re-encoded as FLAC; nothing when that fails.
+std::optional<std::string> render(const std::string& final_wav, CleanupList& cleanup) {
+    try {
+        const std::string flac = new_temp(cleanup, ".flac");
+        AudioBuffer audio;
+        if (!read_audio(final_wav, audio) || !write_pcm16(flac, audio, PcmContainer::Flac)) return std::nullopt;
+        return flac;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void play(ControlPort& port, const std::string& file, bool beeps, const std::function<void()>& beep) {
+    if (beeps) beep();
+    auto ffplay = run_process({"ffplay", "-nodisp", "-autoexit", "-t", "60", "-loglevel", "error", file},
+                              StdoutMode::Discard);
+    if (ffplay.started) {
+        if (beeps) beep();
+        return;
+    }
+    if (beeps) beep();
+#if defined(_WIN32)
+    // The shell's default action for the file: its associated player.
+    if (reinterpret_cast<intptr_t>(ShellExecuteW(nullptr, L"open", fs::path(file).c_str(), nullptr, nullptr,
+                                                 SW_SHOWNORMAL)) > 32) {
+        port.post_log(text("log_preview_played_default_win"));
+        if (beeps) beep();
+        return;
+    }
+    port.post_log(text("log_preview_play_failed", {{"e", "ShellExecute failed"}}));
+#elif defined(__APPLE__)
+    if (start_detached({"open", file})) {
+        port.post_log(text("log_preview_played_default_mac"));
+        if (beeps) beep();
+        return;
+    }
+    port.post_log(text("log_preview_play_failed", {{"e", "open could not be started"}}));
+#else
+    if (start_detached({"xdg-open", file})) {
+        port.post_log(text("log_preview_played_default_linux"));
+        if (beeps) beep();
+        return;
+    }
+    port.post_log(text("log_preview_play_failed", {{"e", "xdg-open could not be started"}}));
+#endif
+}
+
+// Hands the preview's files to the session's pending set and to a thread
+// that deletes them after the delay.
+void schedule_cleanup(const std::shared_ptr<Session>& session, CleanupList& cleanup,
+                      std::chrono::milliseconds delay) {
+    std::vector<std::string> files;
+    {
+        std::lock_guard guard(session->preview_files.mutex);
+        for (const auto& p : cleanup.paths()) {
+            std::error_code ec;
+            if (fs::exists(p, ec) && std::find(files.begin(), files.end(), p) == files.end()) {
+                files.push_back(p);
+                session->preview_files.paths.insert(p);
+            }
+        }
+    }
+    for (const auto& p : files) cleanup.remove(p);
+    std::thread([session, files, delay] {
+        std::this_thread::sleep_for(delay);
+        std::lock_guard guard(session->preview_files.mutex);
+        for (const auto& p : files) {
+            std::error_code ec;
+            if (fs::remove(p, ec) || !fs::exists(p, ec)) session->preview_files.paths.erase(p);
+        }
+    }).detach();
+}
+
+}  // namespace
+
+void run_test_preview(const std::shared_ptr<Session>& session_ptr, ControlPort& port, PreviewHooks hooks) {
+    Session& session = *session_ptr;
+    if (!hooks.beep_ok) hooks.beep_ok = [] { beep_ok(); };
+    std::string source;
+    std::string output_folder;
+    {
+        std::lock_guard guard(session.lock);
+        if (session.files.empty()) {
+            port.post_log(text("log_no_files_preview"));
+            return;
+        }
+        source = session.files.front().path;
+        output_folder = session.output_folder;
+    }
+    port.post_log(text("log_preparing_preview", {{"p", source}}));
+    session.preview_files.delete_all();
+
+    // Files made before a failure stay with the workspace, as the list is
+    // only handed on once the preview has played.
+    CleanupList cleanup;
+    try {
+        const std::string clip = new_temp(cleanup, ".flac");
+        if (!cut_clip(source, clip)) {
+            port.post_log(text("log_preview_empty_file"));
+            cleanup.delete_all();
+            return;
+        }
+        std::string play_file = clip;
+        std::optional<std::string> output_copy;
+        if (!output_folder.empty()) {
+            std::error_code ec;
+            fs::create_directories(output_folder, ec);
+            const std::string copy = (fs::path(output_folder) / "_preview.flac").string();
+            if (!ec && copy_replacing(clip, copy)) {
+                cleanup.add(copy);
+                output_copy = copy;
+                play_file = copy;
+                port.post_log(text("log_preview_copied_output", {{"p", copy}}));
+            }
+        }
+
+        read_back_controls(session, port);
+        Plan plan = decide_pipeline(session, port, source);
+        Json preset = Json::object();
+        {
+            std::lock_guard guard(session.lock);
+            const Config& cfg = session.config;
+            if (cfg.contains("selected_preset") && cfg["selected_preset"].is_string() && cfg.contains("presets") &&
+                cfg["presets"].is_object() && cfg["presets"].contains(cfg["selected_preset"].get<std::string>()))
+                preset = cfg["presets"][cfg["selected_preset"].get<std::string>()];
+        }
+
+        const std::string gain_wav = new_temp(cleanup, ".wav");
+        try {
+            _apply_gain_stage(session, clip, gain_wav, plan, preset);
+        } catch (const std::exception& e) {
+            port.post_log(text("log_preview_gain_error", {{"e", e.what()}}));
+            cleanup.delete_all();
+            return;
+        }
+        std::string current = gain_wav;
+        auto controls = port.read_controls().value_or(ControlValues{});
+        if (plan.apply_denoise && controls.denoise) current = _denoise_stage(session, port, current, cleanup, source);
+        current = _eq_stage(session, port, current, cleanup, plan.eq, plan.metrics, source).first;
+        controls = port.read_controls().value_or(ControlValues{});
+        if (plan.peak_normalize || controls.peak_normalize)
+            current = _peak_normalize_stage(session, port, current, cleanup, source);
+        current = _final_compress_stage(session, port, current, cleanup, source);
+
+        if (auto rendered = render(current, cleanup)) {
+            play_file = *rendered;
+            if (output_copy && copy_replacing(*rendered, *output_copy)) play_file = *output_copy;
+        } else {
+            play_file = current;
+        }
+        port.post_log(text("log_preview_ready", {{"p", play_file}}));
+        play(port, play_file, beeps_enabled(session), hooks.beep_ok);
+        schedule_cleanup(session_ptr, cleanup, hooks.cleanup_delay);
+    } catch (const std::exception& e) {
+        std::string line = text("log_preview_prep_error", {{"e", e.what()}, {"tb", ""}});
+        while (!line.empty() && line.back() == '\n') line.pop_back();
+        port.post_log(line);
+    }
+    // Whatever is still listed was not handed on: it goes now.
+    cleanup.delete_all();
+}
+
+}  // namespace zv

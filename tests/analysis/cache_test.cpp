@@ -1,0 +1,280 @@
+// The analysis cache: fingerprints, the file's form, lookups, stores and
+// pruning, and how scan_file uses it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "analysis/cache.h"
+#include "analysis/metrics_json.h"
+#include "analysis/scan.h"
+#include "analysis_fixture.h"
+#include "config/json_text.h"
+
+namespace zv {
+namespace {
+
+using test::AnalysisTest;
+
+void set_mtime(const std::string& path, std::int64_t seconds, long nanoseconds) {
+    timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = seconds;
+    times[0].tv_nsec = times[1].tv_nsec = nanoseconds;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+Json cache_on_disk() {
+    std::lock_guard guard(analysis_cache_mutex());
+    return load_analysis_cache();
+}
+
+std::vector<std::string> keys(const Json& obj) {
+    std::vector<std::string> k;
+    for (const auto& item : obj.items()) k.push_back(item.key());
+    return k;
+}
+
+class Fingerprint : public AnalysisTest {};
+
+TEST_F(Fingerprint, SizeUnderscoreModificationTime) {
+    std::string f = file("data.bin");
+    std::ofstream(f, std::ios::binary) << std::string(500, 'x');
+    struct Case {
+        std::int64_t sec;
+        long nsec;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {1, 0, "500_1.0"},
+        {1, 250000000, "500_1.25"},
+        {0, 0, "500_0.0"},
+        {1700000000, 123456789, "500_1700000000.1234567"},
+        {-2, 500000000, "500_-1.5"},
+        {4102444800, 0, "500_4102444800.0"},
+    };
+    for (const auto& c : cases) {
+        set_mtime(f, c.sec, c.nsec);
+        EXPECT_EQ(_file_fingerprint(f).value_or("none"), c.expected) << c.sec << "." << c.nsec;
+    }
+    EXPECT_FALSE(_file_fingerprint(file("missing.bin")));
+}
+
+class Cache : public AnalysisTest {
+protected:
+    void SetUp() override {
+        AnalysisTest::SetUp();
+        cfg_ = config_with_segments(3);
+        for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+            test::write_wav(file(name), test::make_noise(8000, 1, 3.0, 0.1, name[0]));
+            set_mtime(file(name), 1'000'000'000, 0);
+        }
+    }
+    std::optional<Metrics> scan(const std::string& name, int seconds = 1) { return scan_file(file(name), seconds, &cfg_); }
+
+    Config cfg_;
+};
+
+TEST_F(Cache, FirstScanCreatesTheFileInTheConfigurationForm) {
+    ASSERT_FALSE(fs::exists(analysis_cache_path()));
+    auto m = scan("a.wav");
+    ASSERT_TRUE(m);
+    std::string text = read_text(analysis_cache_path());
+    Json cache = parse_json_text(text).value();
+    EXPECT_EQ(text, to_json_text(cache));
+    ASSERT_EQ(keys(cache), std::vector<std::string>{file("a.wav")});
+    const Json& entry = cache[file("a.wav")];
+    EXPECT_EQ(keys(entry), (std::vector<std::string>{"fingerprint", "metrics"}));
+    EXPECT_EQ(entry["fingerprint"], _file_fingerprint(file("a.wav")).value());
+    EXPECT_EQ(keys(entry["metrics"]),
+              (std::vector<std::string>{"rms", "peak", "centroid", "low_freq_ratio", "snr_db", "clip_ratio", "sr",
+                                        "segments", "channel_diff_db", "stereo_mono"}));
+    EXPECT_EQ(keys(entry["metrics"]["segments"][0]),
+              (std::vector<std::string>{"rms", "peak", "centroid", "low_freq_ratio", "snr_db", "clip_ratio", "sr",
+                                        "start_frame", "frames"}));
+    EXPECT_FALSE(fs::exists(analysis_cache_path().string() + ".tmp"));
+    // The stored record reads back to the very same numbers.
+    Metrics back = metrics_from_json(entry["metrics"]);
+    EXPECT_EQ(back.rms, m->rms);
+    EXPECT_EQ(back.segments.size(), m->segments.size());
+    EXPECT_EQ(back.segments[2].start_frame, m->segments[2].start_frame);
+}
+
+// A hit returns the stored record whatever the length and count asked for,
+// without opening the file.
+TEST_F(Cache, CurrentEntryAnswersWithoutMeasuring) {
+    auto first = scan("a.wav");
+    ASSERT_TRUE(first);
+    Json cache = cache_on_disk();
+    cache[file("a.wav")]["metrics"]["rms"] = 0.123;  // a value only the cache can give
+    {
+        std::lock_guard guard(analysis_cache_mutex());
+        save_analysis_cache(cache);
+    }
+    Config other = config_with_segments(7);
+    auto hit = scan_file(file("a.wav"), 3, &other);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->rms, 0.123);
+    EXPECT_EQ(hit->segments.size(), 3u);
+
+    // Same size and time after a rewrite: still the stored record.
+    test::write_wav(file("a.wav"), test::make_noise(8000, 1, 3.0, 0.3, 99));
+    set_mtime(file("a.wav"), 1'000'000'000, 0);
+    EXPECT_EQ(scan("a.wav")->rms, 0.123);
+}
+
+TEST_F(Cache, StaleEntryIsReplacedInPlace) {
+    scan("a.wav");
+    scan("b.wav");
+    scan("c.wav");
+    Json before = cache_on_disk();
+    set_mtime(file("b.wav"), 1'000'000'001, 0);  // touched
+    Config two = config_with_segments(2);
+    ASSERT_TRUE(scan_file(file("b.wav"), 2, &two));
+    Json after = cache_on_disk();
+    EXPECT_EQ(keys(after), (std::vector<std::string>{file("a.wav"), file("b.wav"), file("c.wav")}));
+    EXPECT_EQ(after[file("a.wav")], before[file("a.wav")]);
+    EXPECT_EQ(after[file("c.wav")], before[file("c.wav")]);
+    EXPECT_EQ(after[file("b.wav")]["fingerprint"], _file_fingerprint(file("b.wav")).value());
+    EXPECT_EQ(after[file("b.wav")]["metrics"]["segments"].size(), 2u) << "measured again";
+}
+
+TEST_F(Cache, TwoPathTextsForOneFileHaveTwoEntries) {
+    std::string plain = file("a.wav");
+    std::string dotted = (dir_.path() / "." / "a.wav").string();
+    ASSERT_TRUE(scan_file(plain, 1, &cfg_));
+    ASSERT_TRUE(scan_file(dotted, 1, &cfg_));
+    EXPECT_EQ(keys(cache_on_disk()), (std::vector<std::string>{plain, dotted}));
+}
+
+TEST_F(Cache, UnreadableCacheFilesReadAsEmpty) {
+    const char* contents[] = {"this is not JSON", "[1, 2, 3]", "", "{\"x\": "};
+    for (const char* text : contents) {
+        SCOPED_TRACE(text);
+        std::ofstream(analysis_cache_path(), std::ios::binary) << text;
+        EXPECT_TRUE(cache_on_disk().empty());
+        ASSERT_TRUE(scan("a.wav"));  // a miss, measured and stored
+        EXPECT_EQ(keys(cache_on_disk()), std::vector<std::string>{file("a.wav")});
+        fs::remove(analysis_cache_path());
+    }
+}
+
+TEST_F(Cache, OddEntriesAreMissesOrNoResult) {
+    std::string fp = _file_fingerprint(file("a.wav")).value();
+    Json good = metrics_to_json(*scan("b.wav"));
+    Json without_rms = good;
+    without_rms.erase("rms");
+    Json text_peak = good;
+    text_peak["peak"] = "0.5";
+    struct Case {
+        const char* what;
+        Json entry;
+        bool measured;     // the file is measured again (a miss)
+        bool strict_throws;
+    };
+    const Case cases[] = {
+        {"entry is not an object", Json::array(), true, false},
+        {"no fingerprint", Json{{"metrics", good}}, true, false},
+        {"other fingerprint", Json{{"fingerprint", "1_1.0"}, {"metrics", good}}, true, false},
+        {"fingerprint not a text", Json{{"fingerprint", 5}, {"metrics", good}}, true, false},
+        {"current without metrics", Json{{"fingerprint", fp}}, false, false},
+        {"current, record lacks rms", Json{{"fingerprint", fp}, {"metrics", without_rms}}, false, true},
+        {"current, peak is a text", Json{{"fingerprint", fp}, {"metrics", text_peak}}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json cache = Json::object();
+        cache[file("a.wav")] = c.entry;
+        {
+            std::lock_guard guard(analysis_cache_mutex());
+            save_analysis_cache(cache);
+        }
+        auto m = scan("a.wav");
+        EXPECT_EQ(m.has_value(), c.measured);
+        Json after = cache_on_disk();
+        if (c.measured) {
+            EXPECT_EQ(after[file("a.wav")]["fingerprint"], fp);
+        } else {
+            EXPECT_EQ(after[file("a.wav")], c.entry) << "a current entry is left as it is";
+            if (c.strict_throws)
+                EXPECT_THROW(scan_file_strict(file("a.wav"), 1, &cfg_), std::runtime_error);
+            else
+                EXPECT_FALSE(scan_file_strict(file("a.wav"), 1, &cfg_));
+        }
+    }
+}
+
+TEST_F(Cache, RecordDefaultsForMissingMembers) {
+    Json j = {{"rms", 0.1}, {"peak", 0.5}, {"centroid", 1000.0}, {"low_freq_ratio", 0.3}, {"snr_db", 20.0},
+              {"segments", Json::array({Json{{"rms", 0.1}}})}};
+    Metrics m = metrics_from_json(j);
+    EXPECT_EQ(m.clip_ratio, 0.0);
+    EXPECT_EQ(m.channel_diff_db, 0.0);
+    EXPECT_FALSE(m.stereo_mono);
+    ASSERT_EQ(m.segments.size(), 1u);
+    EXPECT_EQ(m.segments[0].snr_db, 100.0);
+    j.erase("segments");
+    EXPECT_TRUE(metrics_from_json(j).segments.empty());
+    for (const char* required : {"rms", "peak", "centroid", "low_freq_ratio", "snr_db"}) {
+        Json lacking = j;
+        lacking.erase(required);
+        EXPECT_THROW(metrics_from_json(lacking), std::runtime_error) << required;
+    }
+}
+
+TEST_F(Cache, FailedStoreKeepsTheOldFileAndTheResult) {
+    scan("a.wav");
+    std::string before = read_text(analysis_cache_path());
+    fs::create_directory(analysis_cache_path().string() + ".tmp");  // the temporary name is taken
+    fs::create_directory(analysis_cache_path().string() + ".tmp/x");
+    EXPECT_TRUE(scan("b.wav"));
+    EXPECT_EQ(read_text(analysis_cache_path()), before);
+}
+
+TEST_F(Cache, NonFiniteRecordsAreNotStored) {
+    Metrics m;
+    m.rms = std::nan("");
+    m.segments.push_back(Segment{});
+    EXPECT_FALSE(store_analysis(file("a.wav"), "1_1.0", m));
+    EXPECT_FALSE(fs::exists(analysis_cache_path()));
+}
+
+TEST_F(Cache, PruningKeepsQueuedPathsAndRewritesOnlyWhenNeeded) {
+    scan("a.wav");
+    scan("b.wav");
+    scan("c.wav");
+    std::string before = read_text(analysis_cache_path());
+    EXPECT_FALSE(prune_analysis_cache({file("a.wav"), file("b.wav"), file("c.wav"), file("other.wav")}));
+    EXPECT_EQ(read_text(analysis_cache_path()), before);
+
+    EXPECT_TRUE(prune_analysis_cache({file("c.wav"), file("a.wav")}));
+    EXPECT_EQ(keys(cache_on_disk()), (std::vector<std::string>{file("a.wav"), file("c.wav")}));
+    EXPECT_TRUE(prune_analysis_cache({}));
+    EXPECT_TRUE(cache_on_disk().empty());
+    EXPECT_FALSE(prune_analysis_cache({}));  // nothing left to remove
+}
+
+// Stores from many threads at once: the lock keeps every one of them.
+TEST_F(Cache, ConcurrentStoresLoseNothing) {
+    Metrics m = *scan("a.wav");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) store_analysis(file("p" + std::to_string(t * 10 + i)), "1_1.0", m);
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(cache_on_disk().size(), 81u);
+}
+
+}  // namespace
+}  // namespace zv

@@ -1,0 +1,235 @@
+// The batch tool end to end: a generated folder tree in, finished files out.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "platform/process.h"
+#include "support/support.h"
+
+extern char** environ;
+
+namespace zv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string tool() { return (test::binary_dir() / "zvukovid-batch").string(); }
+
+struct ToolRun {
+    int exit_code = -1;
+    std::string out;
+    std::vector<std::string> lines() const {
+        std::vector<std::string> v;
+        std::istringstream in(out);
+        for (std::string l; std::getline(in, l);) v.push_back(l);
+        return v;
+    }
+    bool has(const std::string& part) const { return out.find(part) != std::string::npos; }
+};
+
+// A library as a user keeps it: audio in nested folders, a cover and notes,
+// old originals, an empty file and a broken one.
+struct Library {
+    test::ScratchDir dir;
+    fs::path in = dir / "lib";
+    fs::path out = dir / "out";
+    fs::path tmp = dir / "tmp";
+    fs::path config = dir / "config.json";
+
+    Library() {
+        fs::create_directories(in / "sub" / "deeper");
+        fs::create_directories(in / "_originals");
+        fs::create_directories(tmp);
+        EXPECT_TRUE(test::make_speech(in / "a.mp3", 4, 44100, 2));
+        EXPECT_TRUE(test::make_speech(in / "sub" / "b.wav", 3, 16000, 1, "Second file, quiet and mono.", 0.01));
+        EXPECT_TRUE(test::make_speech(in / "sub" / "deeper" / "c.mp3", 3, 22050, 1));
+        EXPECT_TRUE(test::make_speech(in / "_originals" / "old.mp3", 2, 22050, 1));
+        std::ofstream(in / "cover.jpg") << "not really a picture";
+        std::ofstream(in / "sub" / "notes.txt") << "chapter list";
+        std::ofstream(in / "empty.mp3");
+        std::mt19937 rng(7);
+        std::ofstream junk(in / "junk.mp3", std::ios::binary);
+        for (int i = 0; i < 4000; ++i) junk.put(static_cast<char>(rng()));
+    }
+
+    // Runs the tool with its temp workspace inside the scratch folder.
+    ToolRun run(std::vector<std::string> args) {
+        std::vector<std::string> argv = {"env", "TMPDIR=" + tmp.string(), tool(), "--config", config.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto r = run_process(argv);
+        return {r.exit_code, r.output};
+    }
+};
+
+TEST(BatchTool, ProcessesALibraryIntoAMirroredTreeAndSkipsItTheSecondTime) {
+    Library lib;
+    auto first = lib.run({"-o", lib.out.string(), "-j", "2", lib.in.string()});
+    EXPECT_EQ(first.exit_code, 1) << first.out;  // the broken file fails
+
+    for (const char* rel : {"lib/a.mp3", "lib/sub/b.mp3", "lib/sub/deeper/c.mp3"}) {
+        auto probe = run_process({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of",
+                                  "default=nw=1:nk=1", (lib.out / rel).string()});
+        EXPECT_EQ(probe.output, "mp3\n") << rel;
+    }
+    EXPECT_TRUE(fs::exists(lib.out / "lib" / "cover.jpg"));
+    EXPECT_TRUE(fs::exists(lib.out / "lib" / "sub" / "notes.txt"));
+    EXPECT_TRUE(fs::is_empty(lib.out / "lib" / "_originals"));  // mirrored, but nothing from it
+    EXPECT_FALSE(fs::exists(lib.out / "lib" / "empty.mp3"));
+    EXPECT_FALSE(fs::exists(lib.out / "lib" / "junk.mp3"));
+
+    EXPECT_TRUE(first.has("Dodato 4 datoteka iz originalne fascikle: " + lib.in.string()));
+    EXPECT_TRUE(first.has("Pokrećem obradu sa 2 worker-a..."));
+    EXPECT_TRUE(first.has("Obrada završena: 4/4 datoteka obrađeno."));
+    EXPECT_TRUE(first.has("\n[") && first.has("]   Uspešno obrađeno: 3 datoteka\n"));
+    EXPECT_TRUE(first.has("]   Greške: 1 datoteka\n"));
+    EXPECT_TRUE(first.has("]     - junk.mp3: "));
+    // Every line is a whole log line or the continuation of a multi-line one.
+    const std::regex stamped(R"(^\[\d\d:\d\d:\d\d\] .*)");
+    for (const auto& line : first.lines()) {
+        if (std::regex_match(line, stamped) || line.rfind("Config warning:", 0) == 0) continue;
+        EXPECT_TRUE(line.empty() || line[0] != '[') << "broken line: " << line;
+    }
+    // The workspace is gone with the process.
+    EXPECT_TRUE(fs::is_empty(lib.tmp));
+
+    auto second = lib.run({"-o", lib.out.string(), lib.in.string()});
+    EXPECT_EQ(second.exit_code, 1);
+    EXPECT_TRUE(second.has("]   Preskočeno (već postoji): 3 datoteka\n")) << second.out;
+    EXPECT_TRUE(second.has("Već postoji: " + (lib.out / "lib" / "a.mp3").string()));
+    EXPECT_FALSE(second.has("Kopirano:"));  // a new process copies the notes again only if they changed
+    EXPECT_TRUE(fs::is_empty(lib.tmp));
+}
+
+TEST(BatchTool, WritesWavAndFlacAtTheSourceRate) {
+    Library lib;
+    fs::remove(lib.in / "junk.mp3");
+    for (const char* fmt : {"wav", "flac"}) {
+        auto run = lib.run({"-o", lib.out.string(), "-f", fmt, (lib.in / "sub" / "b.wav").string()});
+        EXPECT_EQ(run.exit_code, 0) << run.out;
+        AudioBuffer audio;
+        ASSERT_TRUE(read_audio((lib.out / (std::string("b.") + fmt)).string(), audio)) << fmt;
+        EXPECT_EQ(audio.sample_rate, 16000);
+        auto probe = run_process({"ffprobe", "-v", "error", "-show_entries", "stream=sample_fmt,bits_per_raw_sample",
+                                  "-of", "default=nw=1:nk=1", (lib.out / (std::string("b.") + fmt)).string()});
+        EXPECT_NE(probe.output.find("s16"), std::string::npos) << probe.output;
+    }
+}
+
+TEST(BatchTool, UsageErrorsExitWithTwoAndAOneLineMessage) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{}, "no PATH"},
+        {{"-f", "ogg", "x.mp3"}, "unknown format"},
+        {{"--bogus", "x.mp3"}, "unknown option"},
+        {{"-j", "two", "x.mp3"}, "whole number"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {"sh", "-c", "\"$0\" \"$@\" 2>&1", tool()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = run_process(argv);
+        EXPECT_EQ(r.exit_code, 2) << c.says;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    }
+    // No output folder anywhere: a usage error too.
+    test::ScratchDir dir;
+    std::vector<std::string> argv = {"sh", "-c", "\"$0\" \"$@\" 2>&1", tool(), "--config",
+                                     (dir / "none.json").string(), (dir / "x.mp3").string()};
+    auto r = run_process(argv);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.output.find("no output folder"), std::string::npos) << r.output;
+}
+
+// Starts the tool with its output going to a file; gives its pid.
+pid_t start_tool(Library& lib, const std::vector<std::string>& args, const fs::path& log) {
+    std::vector<std::string> all = {"env", "TMPDIR=" + lib.tmp.string(), tool(), "--config", lib.config.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    posix_spawnp(&pid, "env", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool wait_for_text(const fs::path& log, const std::string& part, std::chrono::seconds limit) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (read_text(log).find(part) != std::string::npos) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+TEST(BatchTool, FirstSignalStopsTheRunAndTheWorkspaceGoes) {
+    Library lib;
+    fs::remove(lib.in / "junk.mp3");
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(test::make_speech(lib.in / ("long" + std::to_string(i) + ".wav"), 30, 44100, 2));
+    const fs::path log = lib.dir / "run.log";
+    pid_t pid = start_tool(lib, {"-o", lib.out.string(), lib.in.string()}, log);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_for_text(log, "Pokrećem obradu", 30s));
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string out = read_text(log);
+    EXPECT_NE(out.find("Zahtev za prekid obrade primljen"), std::string::npos) << out;
+    EXPECT_NE(out.find("Obrada prekinuta: "), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_empty(lib.tmp));
+}
+
+TEST(BatchTool, KilledMidRunLeavesNoTruncatedOutputAndTheNextRunFinishes) {
+    Library lib;
+    fs::remove(lib.in / "junk.mp3");
+    ASSERT_TRUE(test::make_speech(lib.in / "long.wav", 120, 44100, 2));
+    const fs::path log = lib.dir / "run.log";
+    pid_t pid = start_tool(lib, {"-o", lib.out.string(), "-f", "wav", lib.in.string()}, log);
+    ASSERT_GT(pid, 0);
+    // Kill it while it is writing outputs.
+    ASSERT_TRUE(wait_for_text(log, "Finalna kompresija", 60s));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+
+    // Whatever stands under an output name is whole.
+    for (const auto& entry : fs::recursive_directory_iterator(lib.out)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".wav") continue;
+        AudioBuffer audio;
+        ASSERT_TRUE(read_audio(entry.path().string(), audio)) << entry.path();
+        EXPECT_GT(audio.frames(), 1000u) << entry.path();
+    }
+    auto rerun = lib.run({"-o", lib.out.string(), "-f", "wav", lib.in.string()});
+    EXPECT_EQ(rerun.exit_code, 0) << rerun.out;
+    for (const char* rel : {"lib/a.wav", "lib/long.wav", "lib/sub/b.wav", "lib/sub/deeper/c.wav"})
+        EXPECT_TRUE(fs::exists(lib.out / rel)) << rel;
+    AudioBuffer long_out;
+    ASSERT_TRUE(read_audio((lib.out / "lib" / "long.wav").string(), long_out));
+    EXPECT_EQ(long_out.frames(), 120u * 44100u);
+}
+
+}  // namespace
+}  // namespace zv

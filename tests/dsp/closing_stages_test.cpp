@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "analysis/scan.h"
+#include "dsp/final_compress.h"
+#include "dsp/peak_normalize.h"
+#include "dsp/stages.h"
+#include "fake_port.h"
+#include "localisation/texts.h"
+#include "reference.h"
+
+namespace zv {
+namespace {
+
+using test::ScratchDir;
+
+AudioBuffer stereo(std::vector<float> left, std::vector<float> right, int sr = 22050) {
+    AudioBuffer a;
+    a.sample_rate = sr;
+    a.channels = 2;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        a.samples.push_back(left[i]);
+        a.samples.push_back(right[i]);
+    }
+    return a;
+}
+
+// A ramp up to `peak` and down again; every value an exact 16-bit step.
+std::vector<float> ramp(float peak, std::size_t n = 2001) {
+    std::vector<float> v(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = 1.0 - std::abs(2.0 * i / (n - 1) - 1.0);
+        v[i] = std::round(static_cast<float>(peak * t) * 32768.0f) / 32768.0f;
+    }
+    return v;
+}
+
+class ClosingStages : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    Session session;
+    test::FakePort port;
+    CleanupList cleanup;
+    std::string in = (dir / "in.wav").string();
+    std::string out = (dir / "out.wav").string();
+    const std::string source = "/a/b/snimak.mp3";
+
+    void SetUp() override {
+        set_temp_dir(dir.path());
+        set_app_base_dir(dir.path());
+        session.config = Json::object();
+    }
+    AudioBuffer read(const std::string& path) {
+        AudioBuffer a;
+        EXPECT_TRUE(read_audio(path, a)) << path;
+        return a;
+    }
+};
+
+TEST_F(ClosingStages, PeakNormaliseScalesAllChannelsByOneGain) {
+    struct Case {
+        float left_peak, right_peak;
+        double target;
+        const char* note;
+    };
+    const Case cases[] = {
+        {0.5f, 0.25f, 0.9, "Peak normalizacija primenjena, gain=1.800"},
+        {0.96f, -0.5f, 0.8, "Peak normalizacija primenjena, gain=0.833"},  // attenuates
+        {0.8f, 0.4f, 0.96, "Peak normalizacija primenjena, gain=1.200"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        const auto a = stereo(ramp(c.left_peak), ramp(c.right_peak));
+        test::write_wav(in, a);
+        const auto r = peak_normalize_wav(in, out, c.target);
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(r.message, c.note);
+        const auto b = read(out);
+        const double gain = c.target / std::max(std::abs(c.left_peak), std::abs(c.right_peak));
+        for (std::size_t i = 0; i < a.samples.size(); ++i) {
+            ASSERT_NEAR(b.samples[i], a.samples[i] * gain, 1.0 / 32768 + 1e-6) << i;
+        }
+    }
+}
+
+TEST_F(ClosingStages, PeakNormaliseCopiesSilenceAndFailsOnEmptyFiles) {
+    test::write_wav(in, stereo(std::vector<float>(100, 0.0f), std::vector<float>(100, 0.0f)));
+    auto r = peak_normalize_wav(in, out, 0.9);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.message, "Peak je nula, fajl kopiran bez promene");
+    EXPECT_EQ(read(out).frames(), 100u);
+
+    test::write_wav(in, stereo({}, {}));
+    r = peak_normalize_wav(in, out);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.message.empty());
+}
+
+TEST_F(ClosingStages, PeakStageLogsTheTargetOrHandsOnItsInput) {
+    session.peak_target = 90;
+    test::write_wav(in, stereo(ramp(0.5f), ramp(0.2f)));
+    const auto wav = _peak_normalize_stage(session, port, in, cleanup, source);
+    EXPECT_NE(wav, in);
+    EXPECT_TRUE(cleanup.contains(wav));
+    EXPECT_NEAR(read(wav).samples[2 * 1000], 0.9, 1e-3);
+    EXPECT_EQ(port.logs, std::vector<std::string>{text("log_peak_norm_applied",
+                                                       {{"target", 0.9}, {"file", "snimak.mp3"}})});
+
+    port.logs.clear();
+    test::write_wav(in, stereo({}, {}));
+    const auto before = cleanup.paths();
+    EXPECT_EQ(_peak_normalize_stage(session, port, in, cleanup, source), in);
+    EXPECT_EQ(cleanup.paths(), before);
+    EXPECT_EQ(port.logs, std::vector<std::string>{text("log_peak_norm_failed",
+                                                       {{"file", "snimak.mp3"}, {"info", "prazan fajl"}})});
+}
+
+TEST(FinalCompression, SettingsFollowTheAnalysis) {
+    struct Case {
+        std::optional<double> snr, low;
+        double threshold, ratio;
+    };
+    const Case cases[] = {
+        {17.5, 0.2, 0.65, 6.0}, {25.0, 0.4, 0.7, 5.0}, {30.0, 0.56, 0.65, 6.0},
+        {18.0, 0.55, 0.7, 5.0}, {std::nullopt, std::nullopt, 0.7, 5.0},
+    };
+    for (const auto& c : cases) {
+        std::optional<Metrics> m;
+        if (c.snr) {
+            m = Metrics{};
+            m->snr_db = *c.snr;
+            m->low_freq_ratio = *c.low;
+        }
+        const auto s = final_compression_for(m);
+        EXPECT_EQ(s.threshold, c.threshold);
+        EXPECT_EQ(s.ratio, c.ratio);
+    }
+}
+
+TEST(FinalCompression, ChannelMatchesNumpyAndQuietChannelsPassTheLimiter) {
+    auto loud = test::noise(9000, 0.8, 12);
+    for (auto& v : loud) v = std::clamp(v, -1.0f, 1.0f);
+    test::Reference ref;
+    ref.add("final", loud, {"0.65", "6.0"});
+    auto y = loud;
+    final_compress_channel(y, {0.65, 6.0});
+    EXPECT_LT(test::max_abs_diff(y, ref.signal(0)), 1e-6);
+    float peak = 0.0f;
+    for (float v : y) peak = std::max(peak, std::fabs(v));
+    EXPECT_NEAR(peak, 0.95 * std::tanh(1.0), 1e-4);  // reshaped by the limiter, about 0.72
+
+    auto quiet = test::noise(9000, 0.05, 13);
+    quiet[100] = 0.95f;
+    auto q = quiet;
+    final_compress_channel(q, {0.7, 5.0});
+    EXPECT_EQ(q, quiet);
+}
+
+TEST_F(ClosingStages, FinalStageCompressesWithTheAnalysedSettings) {
+    auto left = test::noise(30000, 0.7, 14);
+    auto right = test::noise(30000, 0.2, 15);
+    for (auto& v : left) v = std::clamp(v, -1.0f, 0.999f);
+    test::write_wav(in, stereo(left, right));
+    const auto source_audio = read(in);
+
+    const auto wav = _final_compress_stage(session, port, in, cleanup, source);
+    ASSERT_NE(wav, in);
+    EXPECT_TRUE(cleanup.contains(wav));
+    EXPECT_EQ(port.logs, std::vector<std::string>{text("log_final_compress_applied", {{"file", "snimak.mp3"}})});
+
+    const auto settings = final_compression_for(scan_file(in, 1));
+    const auto got = read(wav);
+    for (int c = 0; c < 2; ++c) {
+        std::vector<float> x(source_audio.frames());
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] = source_audio.at(i, c);
+        final_compress_channel(x, settings);
+        for (std::size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(got.at(i, c), x[i], 1.0 / 32768 + 1e-6);
+    }
+}
+
+TEST_F(ClosingStages, FinalStageHandsOnEmptyAndUnreadableInputs) {
+    test::write_wav(in, stereo({}, {}));
+    EXPECT_EQ(_final_compress_stage(session, port, in, cleanup, source), in);
+    EXPECT_TRUE(port.logs.empty());
+    EXPECT_EQ(cleanup.paths().size(), 1u);  // its file stays for the owner to delete
+
+    const auto missing = (dir / "missing.wav").string();
+    EXPECT_EQ(_final_compress_stage(session, port, missing, cleanup, source), missing);
+    EXPECT_EQ(cleanup.paths().size(), 1u);
+    ASSERT_EQ(port.logs.size(), 1u);
+    EXPECT_EQ(port.logs[0].rfind(text("log_final_compress_failed", {{"file", "snimak.mp3"}, {"e", ""}}), 0), 0u);
+}
+
+}  // namespace
+}  // namespace zv

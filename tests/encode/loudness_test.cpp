@@ -1,0 +1,413 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dsp/gain.h"
+#include "encode/loudness.h"
+#include "localisation/lang_manager.h"
+#include "platform/workspace.h"
+#include "platform/process.h"
+#include "support/support.h"
+
+namespace zv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScratchDir;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+double from_db(double db) { return std::pow(10.0, db / 20.0); }
+
+LoudnessFigures measured(const std::string& path, std::size_t block = 65536) {
+    LoudnessMeasurement m = measure_output_loudness(path, block);
+    EXPECT_TRUE(m.figures.has_value()) << path << ": " << m.error;
+    return m.figures.value_or(LoudnessFigures{});
+}
+
+// sox makes the stepped-sine test signals of the loudness standards; no
+// dither, so a level is exactly what was asked for.
+void sox_sine_steps(const fs::path& out, int rate, const std::vector<std::pair<double, double>>& steps_db_seconds,
+                    const ScratchDir& dir) {
+    std::vector<std::string> argv{"sox", "-D"};
+    for (std::size_t i = 0; i < steps_db_seconds.size(); ++i) {
+        const auto [db, seconds] = steps_db_seconds[i];
+        const std::string part = (dir / ("step" + std::to_string(i) + ".wav")).string();
+        const auto r = run_process({"sox", "-D", "-n", "-r", std::to_string(rate), "-c", "2", "-b", "16", part,
+                                    "synth", std::to_string(seconds), "sine", "1000", "vol",
+                                    std::to_string(db) + "dB"},
+                                   StdoutMode::Discard);
+        ASSERT_TRUE(r.started && r.exit_code == 0) << "sox could not make " << part;
+        argv.push_back(part);
+    }
+    argv.push_back(out.string());
+    const auto r = run_process(argv, StdoutMode::Discard);
+    ASSERT_TRUE(r.started && r.exit_code == 0) << "sox could not join the steps";
+}
+
+TEST(Loudness, StereoSineAtMinus23dBFSReadsMinus23LUFS) {
+    ScratchDir dir;
+    const auto wav = dir / "sine.wav";
+    test::write_wav(wav, test::make_sine(48000, 2, 20.0, 1000.0, from_db(-23.0)));
+    const LoudnessFigures f = measured(wav.string());
+    EXPECT_NEAR(f.integrated_lufs, -23.0, 0.1);
+    EXPECT_NEAR(f.loudness_range_lu, 0.0, 0.1);
+    EXPECT_NEAR(f.true_peak_dbtp, -23.0, 0.2);
+    EXPECT_NEAR(f.sample_peak_dbfs, -23.0, 0.01);
+    // A sine's RMS sits 3.01 dB under its peak, on both channels alike and
+    // so in every window too.
+    EXPECT_NEAR(f.rms_dbfs, -26.01, 0.01);
+    EXPECT_NEAR(f.noise_floor_dbfs, -26.01, 0.01);
+}
+
+// The gating and loudness-range cases of the EBU test signals that are built
+// from 1 kHz stereo sines.
+TEST(Loudness, EbuSteppedSinesGiveTheirIntegratedLoudnessAndRange) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, double>> steps;  // dBFS, seconds
+        std::optional<double> lufs;
+        std::optional<double> lra;
+    };
+    const Case cases[] = {
+        {"-33 dBFS", {{-33, 20}}, -33.0, std::nullopt},
+        {"relative gate", {{-36, 10}, {-23, 60}, {-36, 10}}, -23.0, std::nullopt},
+        {"absolute gate", {{-72, 10}, {-36, 10}, {-23, 60}, {-36, 10}, {-72, 10}}, -23.0, std::nullopt},
+        {"mixed levels", {{-26, 20}, {-20, 20.1}, {-26, 20}}, -23.0, std::nullopt},
+        {"range 10", {{-20, 20}, {-30, 20}}, std::nullopt, 10.0},
+        {"range 5", {{-20, 20}, {-15, 20}}, std::nullopt, 5.0},
+        {"range 20", {{-40, 20}, {-20, 20}}, std::nullopt, 20.0},
+        {"range 15", {{-50, 20}, {-35, 20}, {-20, 20}, {-35, 20}, {-50, 20}}, std::nullopt, 15.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const auto wav = dir / "steps.wav";
+        sox_sine_steps(wav, 48000, c.steps, dir);
+        const LoudnessFigures f = measured(wav.string());
+        if (c.lufs) {
+            EXPECT_NEAR(f.integrated_lufs, *c.lufs, 0.1);
+        }
+        if (c.lra) {
+            EXPECT_NEAR(f.loudness_range_lu, *c.lra, 1.0);
+        }
+    }
+}
+
+// A sine at a quarter of the rate, sampled 45 degrees off its crests: every
+// sample sits 3.01 dB below the wave's real peak, which only the true peak sees.
+TEST(Loudness, TruePeakSeesBetweenTheSamples) {
+    ScratchDir dir;
+    AudioBuffer a;
+    a.sample_rate = 48000;
+    a.channels = 1;
+    for (int i = 0; i < 48000 * 2; ++i)
+        a.samples.push_back(static_cast<float>(0.5 * std::sin(std::numbers::pi / 2 * i + std::numbers::pi / 4)));
+    const auto wav = dir / "quarter.wav";
+    test::write_wav(wav, a);
+    const LoudnessFigures f = measured(wav.string());
+    EXPECT_NEAR(f.sample_peak_dbfs, -6.02 - 3.01, 0.01);
+    EXPECT_NEAR(f.true_peak_dbtp, -6.02, 0.3);
+}
+
+// Reading in small blocks gives the same figures as reading in large ones,
+// so the windows and meters carry across block boundaries.
+TEST(Loudness, BlockSizeDoesNotChangeTheFigures) {
+    ScratchDir dir;
+    const auto wav = dir / "steps.wav";
+    sox_sine_steps(wav, 44100, {{-40, 1.3}, {-20, 2.1}, {-65, 1.7}, {-30, 1.2}}, dir);
+    const LoudnessFigures big = measured(wav.string(), 1 << 20);
+    const LoudnessFigures small = measured(wav.string(), 777);
+    EXPECT_NEAR(small.integrated_lufs, big.integrated_lufs, 1e-9);
+    EXPECT_NEAR(small.loudness_range_lu, big.loudness_range_lu, 1e-9);
+    EXPECT_NEAR(small.true_peak_dbtp, big.true_peak_dbtp, 1e-9);
+    EXPECT_NEAR(small.rms_dbfs, big.rms_dbfs, 1e-9);
+    EXPECT_DOUBLE_EQ(small.sample_peak_dbfs, big.sample_peak_dbfs);
+    EXPECT_NEAR(small.noise_floor_dbfs, big.noise_floor_dbfs, 1e-9);
+    EXPECT_NEAR(big.noise_floor_dbfs, -65.0 - 3.01, 0.05);
+}
+
+TEST(Loudness, FailuresComeBackAsValues) {
+    ScratchDir dir;
+    const auto missing = measure_output_loudness((dir / "missing.wav").string());
+    EXPECT_FALSE(missing.figures);
+    EXPECT_FALSE(missing.error.empty());
+
+    const auto garbage_path = dir / "garbage.mp3";
+    std::ofstream(garbage_path) << "not a sound file at all";
+    const auto garbage = measure_output_loudness(garbage_path.string());
+    EXPECT_FALSE(garbage.figures);
+    EXPECT_FALSE(garbage.error.empty());
+
+    AudioBuffer empty;
+    empty.sample_rate = 44100;
+    empty.channels = 2;
+    const auto empty_path = dir / "empty.wav";
+    test::write_wav(empty_path, empty);
+    const auto nothing = measure_output_loudness(empty_path.string());
+    EXPECT_FALSE(nothing.figures);
+    EXPECT_FALSE(nothing.error.empty());
+}
+
+TEST(Loudness, SilenceAndShortFiles) {
+    ScratchDir dir;
+    const auto silent = dir / "silent.wav";
+    test::write_wav(silent, test::make_sine(44100, 1, 3.0, 1000.0, 0.0));
+    const LoudnessFigures s = measured(silent.string());
+    EXPECT_EQ(s.integrated_lufs, -kInf);
+    EXPECT_EQ(s.rms_dbfs, -kInf);
+    EXPECT_EQ(s.sample_peak_dbfs, -kInf);
+    EXPECT_EQ(s.noise_floor_dbfs, -kInf);
+    const AudiobookCheck check = check_audiobook_limits(s);
+    ASSERT_EQ(check.misses.size(), 1u);
+    EXPECT_EQ(check.misses[0].limit, AudiobookLimit::RmsTooLow);
+
+    // Shorter than one window: the noise floor is the whole file's RMS.
+    const auto blip = dir / "blip.wav";
+    test::write_wav(blip, test::make_sine(44100, 1, 0.3, 1000.0, from_db(-20.0)));
+    const LoudnessFigures b = measured(blip.string());
+    EXPECT_NEAR(b.noise_floor_dbfs, b.rms_dbfs, 1e-9);
+    EXPECT_NEAR(b.rms_dbfs, -23.01, 0.02);
+}
+
+// ---- the distributor's figures and pass rule on files at the limits --------
+
+struct Construction {
+    double rms_db;                  // RMS of the whole file
+    double hum_db;                  // RMS of its quiet second (a 100 Hz hum)
+    std::optional<double> spike_db; // one sample at this level
+};
+
+// Three seconds of a 1 kHz tone, then a second of hum; the tone's level is
+// set so that the whole file has the asked RMS. Whole periods fill every
+// window, so the quietest window is the hum's level exactly.
+AudioBuffer construct(const Construction& c) {
+    const int rate = 48000;
+    const std::size_t tone = 3 * rate, hum = rate, total = tone + hum;
+    const double hum_ms = std::pow(10.0, c.hum_db / 10.0);
+    const double tone_ms = (std::pow(10.0, c.rms_db / 10.0) * total - hum_ms * hum) / tone;
+    const double tone_amp = std::sqrt(2.0 * tone_ms), hum_amp = std::sqrt(2.0 * hum_ms);
+    AudioBuffer a;
+    a.sample_rate = rate;
+    a.channels = 1;
+    for (std::size_t i = 0; i < total; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        a.samples.push_back(static_cast<float>(i < tone ? tone_amp * std::sin(2 * std::numbers::pi * 1000 * t)
+                                                        : hum_amp * std::sin(2 * std::numbers::pi * 100 * t)));
+    }
+    if (c.spike_db) a.samples[rate / 3 + 7] = static_cast<float>(from_db(*c.spike_db));
+    return a;
+}
+
+TEST(AudiobookCheck, FilesJustInsideAndJustOutsideEachLimit) {
+    struct Case {
+        const char* name;
+        Construction c;
+        std::vector<std::pair<AudiobookLimit, double>> misses;  // limit, by how much
+    };
+    using L = AudiobookLimit;
+    const Case cases[] = {
+        {"RMS just under the range", {-23.05, -70, std::nullopt}, {{L::RmsTooLow, 0.05}}},
+        {"RMS at the bottom of the range", {-22.95, -70, std::nullopt}, {}},
+        {"RMS at the top of the range", {-18.05, -70, std::nullopt}, {}},
+        {"RMS just over the range", {-17.95, -70, std::nullopt}, {{L::RmsTooHigh, 0.05}}},
+        {"peak just under the limit", {-20, -70, -3.05}, {}},
+        {"peak just over the limit", {-20, -70, -2.95}, {{L::PeakTooHigh, 0.05}}},
+        {"noise just under the limit", {-20, -60.05, std::nullopt}, {}},
+        {"noise just over the limit", {-20, -59.95, std::nullopt}, {{L::NoiseTooHigh, 0.05}}},
+        {"everything missed", {-16, -50, -1}, {{L::RmsTooHigh, 2}, {L::PeakTooHigh, 2}, {L::NoiseTooHigh, 10}}},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto wav = dir / "case.wav";
+        test::write_wav(wav, construct(c.c));
+        const LoudnessFigures f = measured(wav.string());
+        EXPECT_NEAR(f.rms_dbfs, c.c.rms_db, 0.01);
+        EXPECT_NEAR(f.noise_floor_dbfs, c.c.hum_db, 0.01);
+        if (c.c.spike_db) {
+            EXPECT_NEAR(f.sample_peak_dbfs, *c.c.spike_db, 0.01);
+        }
+
+        const AudiobookCheck check = check_audiobook_limits(f);
+        EXPECT_EQ(check.passes(), c.misses.empty());
+        ASSERT_EQ(check.misses.size(), c.misses.size());
+        for (std::size_t i = 0; i < c.misses.size(); ++i) {
+            EXPECT_EQ(check.misses[i].limit, c.misses[i].first);
+            EXPECT_NEAR(check.misses[i].by_db, c.misses[i].second, 0.01);
+        }
+    }
+}
+
+TEST(AudiobookCheck, BoundsAreIncluded) {
+    LoudnessFigures f;
+    f.rms_dbfs = -23.0;
+    f.sample_peak_dbfs = -3.0;
+    f.noise_floor_dbfs = -60.0;
+    EXPECT_TRUE(check_audiobook_limits(f).passes());
+    f.rms_dbfs = -18.0;
+    EXPECT_TRUE(check_audiobook_limits(f).passes());
+    f.rms_dbfs = std::nextafter(-18.0, 0.0);
+    const auto over = check_audiobook_limits(f);
+    ASSERT_EQ(over.misses.size(), 1u);
+    EXPECT_EQ(over.misses[0].limit, AudiobookLimit::RmsTooHigh);
+    EXPECT_EQ(over.misses[0].limit_db, -18.0);
+}
+
+// ---- agreement with ffmpeg's meter on processed recordings -----------------
+
+struct FfmpegLoudness {
+    double integrated_lufs;
+    double true_peak_dbtp;
+};
+
+// ffmpeg prints its summary on standard error, which run_process drops; its
+// per-frame figures go to a file instead. The last frame's integrated
+// loudness covers the whole file; the true peak is the largest seen.
+std::optional<FfmpegLoudness> ffmpeg_loudness(const fs::path& input, const ScratchDir& dir) {
+    const std::string meta = (dir / "ebur128.txt").string();
+    // The file name goes into a filter description, where ':' and ',' are syntax.
+    if (meta.find_first_of(":,'\\[];=") != std::string::npos) return std::nullopt;
+    const auto r = run_process({"ffmpeg", "-nostdin", "-nostats", "-hide_banner", "-v", "error", "-i", input.string(),
+                                "-af", "ebur128=peak=true:metadata=1,ametadata=mode=print:file=" + meta, "-f",
+                                "null", "-"},
+                               StdoutMode::Discard);
+    if (!r.started || r.exit_code != 0) return std::nullopt;
+    std::ifstream in(meta);
+    std::optional<double> lufs;
+    double peak = 0.0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("lavfi.r128.I=", 0) == 0) lufs = std::stod(line.substr(13));
+        if (line.rfind("lavfi.r128.true_peak=", 0) == 0) peak = std::max(peak, std::stod(line.substr(21)));
+    }
+    if (!lufs) return std::nullopt;
+    return FfmpegLoudness{*lufs, 20.0 * std::log10(peak)};
+}
+
+TEST(Loudness, AgreesWithFfmpegOnProcessedRecordings) {
+    if (!find_program("ffmpeg") || !find_program("lame")) GTEST_SKIP() << "needs ffmpeg and lame";
+    const fs::path fixtures = test::shared_fixtures_dir();
+    const char* sources[] = {"librivox_sense_concat_16k.wav", "librivox_sense_concat_44k_mono_64k_id3v23_cover.mp3",
+                             "stereo_alsa_left_then_right_48k.wav", "asterisk_demo-congrats.wav"};
+    int compared = 0;
+    for (const char* name : sources) {
+        const fs::path src = fixtures / name;
+        if (!fs::exists(src)) continue;
+        SCOPED_TRACE(name);
+        ScratchDir dir;
+        // The gain stage raises the narration toward the usual target, as the
+        // processing chain does; the result is written in each output format.
+        const auto gained = (dir / "gained.wav").string();
+        ASSERT_NO_THROW(apply_gain_stream_to_wav(src.string(), gained, 0.18, 3.0));
+        AudioBuffer audio;
+        ASSERT_TRUE(read_audio(gained, audio));
+        const auto flac = (dir / "out.flac").string();
+        ASSERT_TRUE(write_pcm16(flac, audio, PcmContainer::Flac));
+        const auto mp3 = (dir / "out.mp3").string();
+        const auto lame = run_process({"lame", "--quiet", "-b", "96", gained, mp3}, StdoutMode::Discard);
+        ASSERT_TRUE(lame.started && lame.exit_code == 0);
+
+        for (const std::string& out : {gained, flac, mp3}) {
+            SCOPED_TRACE(out);
+            const LoudnessFigures ours = measured(out);
+            const auto theirs = ffmpeg_loudness(out, dir);
+            ASSERT_TRUE(theirs.has_value()) << "ffmpeg's meter did not answer";
+            EXPECT_NEAR(ours.integrated_lufs, theirs->integrated_lufs, 0.1);
+            EXPECT_NEAR(ours.true_peak_dbtp, theirs->true_peak_dbtp, 0.2);
+            ++compared;
+        }
+    }
+    if (compared == 0) GTEST_SKIP() << "no recordings in " << fixtures;
+}
+
+// ---- the log lines ------------------------------------------------------------
+
+// Switches the process's language to a copy of the shipped language files in
+// a scratch program folder, and back to Serbian afterwards.
+class LoudnessLogLines : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_base_ = app_base_dir();
+        fs::copy(test::source_dir() / "lang", dir_ / "lang");
+        set_app_base_dir(dir_.path());
+    }
+    void TearDown() override {
+        LANG().set_lang("sr");
+        if (!saved_base_.empty()) set_app_base_dir(saved_base_);
+    }
+
+    ScratchDir dir_;
+    fs::path saved_base_;
+};
+
+TEST_F(LoudnessLogLines, FiguresAndOutcomeInEveryLanguage) {
+    LoudnessFigures f;
+    f.integrated_lufs = -19.04;
+    f.loudness_range_lu = 5.2;
+    f.true_peak_dbtp = -2.46;
+    f.rms_dbfs = -20.0;
+    f.sample_peak_dbfs = -2.9;
+    f.noise_floor_dbfs = -55.0;
+    LoudnessFigures good = f;
+    good.sample_peak_dbfs = -3.5;
+    good.noise_floor_dbfs = -64.0;
+
+    struct Case {
+        const char* lang;
+        std::vector<std::string> failing;
+        std::string passing;
+        std::string unmeasured;
+    };
+    const Case cases[] = {
+        {"sr",
+         {"Glasnoća izlaza: -19.0 LUFS, LRA 5.2 LU, true peak -2.5 dBTP, RMS -20.0 dBFS, vrh -2.9 dBFS, "
+          "šum -55.0 dBFS",
+          "Provera za audio knjige: ne prolazi; vrh -2.90 dBFS je 0.10 dB iznad granice od -3 dBFS; "
+          "šum -55.00 dBFS je 5.00 dB iznad granice od -60 dBFS"},
+         "Provera za audio knjige: prolazi (RMS od -23 do -18 dBFS, vrh najviše -3 dBFS, šum najviše -60 dBFS)",
+         "Glasnoća izlaza nije izmerena: kvar"},
+        {"en",
+         {"Output loudness: -19.0 LUFS, LRA 5.2 LU, true peak -2.5 dBTP, RMS -20.0 dBFS, peak -2.9 dBFS, "
+          "noise floor -55.0 dBFS",
+          "Audio-book check: failed; peak -2.90 dBFS is 0.10 dB above the limit of -3 dBFS; "
+          "noise floor -55.00 dBFS is 5.00 dB above the limit of -60 dBFS"},
+         "Audio-book check: passed (RMS from -23 to -18 dBFS, peak at most -3 dBFS, noise floor at most -60 dBFS)",
+         "Output loudness not measured: kvar"},
+        {"de",
+         {"Lautheit der Ausgabe: -19.0 LUFS, LRA 5.2 LU, True Peak -2.5 dBTP, RMS -20.0 dBFS, "
+          "Spitzenpegel -2.9 dBFS, Grundrauschen -55.0 dBFS",
+          "Hörbuch-Prüfung: nicht bestanden; Spitzenpegel -2.90 dBFS liegt 0.10 dB über der Grenze von -3 dBFS; "
+          "Grundrauschen -55.00 dBFS liegt 5.00 dB über der Grenze von -60 dBFS"},
+         "Hörbuch-Prüfung: bestanden (RMS von -23 bis -18 dBFS, Spitzenpegel höchstens -3 dBFS, "
+         "Grundrauschen höchstens -60 dBFS)",
+         "Lautheit der Ausgabe nicht gemessen: kvar"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        LANG().set_lang(c.lang);
+        EXPECT_EQ(loudness_log_lines({f, {}}), c.failing);
+        const auto pass = loudness_log_lines({good, {}});
+        ASSERT_EQ(pass.size(), 2u);
+        EXPECT_EQ(pass[1], c.passing);
+        EXPECT_EQ(loudness_log_lines({std::nullopt, "kvar"}), std::vector<std::string>{c.unmeasured});
+    }
+}
+
+TEST_F(LoudnessLogLines, RmsBelowTheRangeIsNamedAsSuch) {
+    LoudnessFigures f;
+    f.rms_dbfs = -24.5;
+    f.sample_peak_dbfs = -10.0;
+    f.noise_floor_dbfs = -70.0;
+    EXPECT_EQ(describe_misses(check_audiobook_limits(f)), "RMS -24.50 dBFS je 1.50 dB ispod granice od -23 dBFS");
+    f.rms_dbfs = -17.0;
+    EXPECT_EQ(describe_misses(check_audiobook_limits(f)), "RMS -17.00 dBFS je 1.00 dB iznad granice od -18 dBFS");
+}
+
+}  // namespace
+}  // namespace zv
