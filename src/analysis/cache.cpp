@@ -2,10 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <set>
-#include <sstream>
 
+#include "analysis/json_member.h"
 #include "analysis/metrics_json.h"
 #include "config/json_text.h"
 #include "platform/workspace.h"
@@ -14,13 +13,26 @@ namespace zv {
 
 namespace {
 
-std::optional<std::string> read_whole_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return text.str();
+Json parse_cache_text(const std::string& text) {
+    auto parsed = parse_json_text(text);
+    if (!parsed || !parsed->is_object()) return Json::object();
+    return std::move(*parsed);
+}
+
+/// The entry of `path` in the cache file, or null. The file is read and
+/// checked whole, but only the one entry is built: a cache of a thousand
+/// entries is answered in a few milliseconds.
+Json cached_entry(const std::string& path) {
+    auto text = read_file_bytes(analysis_cache_path().string());
+    if (!text) return nullptr;
+    MemberScan scan = find_top_level_member(*text, path);
+    if (scan.result == MemberScan::Result::Absent) return nullptr;
+    if (scan.result == MemberScan::Result::Found) {
+        if (auto entry = parse_json_text(std::string(scan.value))) return std::move(*entry);
+    }
+    Json cache = parse_cache_text(*text);
+    auto it = cache.find(path);
+    return it == cache.end() ? Json() : std::move(*it);
 }
 
 }  // namespace
@@ -40,11 +52,8 @@ std::mutex& analysis_cache_mutex() {
 }
 
 Json load_analysis_cache() {
-    auto text = read_whole_file(analysis_cache_path());
-    if (!text) return Json::object();
-    auto parsed = parse_json_text(*text);
-    if (!parsed || !parsed->is_object()) return Json::object();
-    return std::move(*parsed);
+    auto text = read_file_bytes(analysis_cache_path().string());
+    return text ? parse_cache_text(*text) : Json::object();
 }
 
 void save_analysis_cache(const Json& cache) {
@@ -53,14 +62,13 @@ void save_analysis_cache(const Json& cache) {
 
 CacheLookup lookup_analysis(const std::string& path, const std::string& fingerprint) {
     std::lock_guard guard(analysis_cache_mutex());
-    Json cache = load_analysis_cache();
+    Json entry = cached_entry(path);
     CacheLookup result;
-    auto entry = cache.find(path);
-    if (entry == cache.end() || !entry->is_object()) return result;
-    auto fp = entry->find("fingerprint");
-    if (fp == entry->end() || !fp->is_string() || fp->get<std::string>() != fingerprint) return result;
+    if (!entry.is_object()) return result;
+    auto fp = entry.find("fingerprint");
+    if (fp == entry.end() || !fp->is_string() || fp->get<std::string>() != fingerprint) return result;
     result.current = true;
-    if (auto m = entry->find("metrics"); m != entry->end()) result.metrics = *m;
+    if (auto m = entry.find("metrics"); m != entry.end()) result.metrics = std::move(*m);
     return result;
 }
 

@@ -1,55 +1,14 @@
 #include "analysis/measure.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <cmath>
-#include <mutex>
-#include <numbers>
+#include <complex>
+
+#include "dsp/fft.h"
 
 namespace zv {
 
 namespace {
-
-// FFTW's planner is not thread-safe: creating and destroying plans is
-// serialised here, while executing a plan on its own arrays is safe from any
-// thread.
-std::mutex& fftw_planner_mutex() {
-    static std::mutex m;
-    return m;
-}
-
-/// A real-to-complex FFT of one size with its own aligned arrays.
-class RealFft {
-public:
-    explicit RealFft(std::size_t n) : n_(n) {
-        in_ = fftwf_alloc_real(n);
-        out_ = fftwf_alloc_complex(n / 2 + 1);
-        std::lock_guard guard(fftw_planner_mutex());
-        plan_ = fftwf_plan_dft_r2c_1d(static_cast<int>(n), in_, out_, FFTW_ESTIMATE);
-    }
-    ~RealFft() {
-        {
-            std::lock_guard guard(fftw_planner_mutex());
-            if (plan_) fftwf_destroy_plan(plan_);
-        }
-        fftwf_free(in_);
-        fftwf_free(out_);
-    }
-    RealFft(const RealFft&) = delete;
-    RealFft& operator=(const RealFft&) = delete;
-
-    float* input() { return in_; }
-    const fftwf_complex* output() const { return out_; }
-    bool ok() const { return plan_ != nullptr && in_ != nullptr && out_ != nullptr; }
-    void execute() { fftwf_execute(plan_); }
-
-private:
-    std::size_t n_;
-    float* in_ = nullptr;
-    fftwf_complex* out_ = nullptr;
-    fftwf_plan plan_ = nullptr;
-};
 
 double mean_square(const float* x, std::size_t n) {
     if (n == 0) return 0.0;
@@ -98,22 +57,17 @@ SpectralShape spectral_shape(const float* x, std::size_t n, int rate) {
     std::size_t points = std::min(n, SPECTRUM_MAX_POINTS);
     if (points == 0) return shape;
 
+    // Planned under the planner lock shared with the denoisers' transforms.
     RealFft fft(points);
-    if (!fft.ok()) return shape;
-    float* in = fft.input();
-    if (points == 1) {
-        in[0] = x[0];
-    } else {
-        const double step = 2.0 * std::numbers::pi / static_cast<double>(points - 1);
-        for (std::size_t k = 0; k < points; ++k)
-            in[k] = static_cast<float>((0.5 - 0.5 * std::cos(step * static_cast<double>(k))) * x[k]);
-    }
-    fft.execute();
+    const std::vector<float> window = hann_window(points);
+    float* in = fft.time();
+    for (std::size_t k = 0; k < points; ++k) in[k] = window[k] * x[k];
+    fft.forward();
 
-    const fftwf_complex* out = fft.output();
+    const std::complex<float>* out = fft.spectrum();
     double weighted = 0.0, magnitudes = 0.0, low_power = 0.0, power = 0.0;
     for (std::size_t k = 0; k <= points / 2; ++k) {
-        double re = out[k][0], im = out[k][1];
+        double re = out[k].real(), im = out[k].imag();
         double p = re * re + im * im;
         double mag = std::sqrt(p);
         double freq = static_cast<double>(k) * rate / static_cast<double>(points);

@@ -6,6 +6,7 @@
 
 #include "dsp/dynamics.h"
 #include "encode/id3_copy.h"
+#include "encode/loudness.h"
 #include "encode/mp3_encoder.h"
 #include "encode/source_probes.h"
 #include "encode/staged_file.h"
@@ -97,9 +98,22 @@ std::string finish(const std::string& final_wav, CleanupList& cleanup) {
     }
 }
 
-void log_rms_check(ControlPort& port, const std::string& out) {
+// The RMS check line, then the output's loudness and its audio-book check
+// (measured on the finished file, which the caller then keeps).
+std::optional<LoudnessFigures> log_output_checks(ControlPort& port, const std::string& out) {
     double rms = encode_probes::compute_rms_stream(out).first;
     port.post_log(text("log_output_check_rms", {{"rms", rms}}));
+    const LoudnessMeasurement loudness = measure_output_loudness(out);
+    for (const std::string& line : loudness_log_lines(loudness)) port.post_log(line);
+    return loudness.figures;
+}
+
+FileResult done(const std::string& path, std::string message, const std::string& out,
+                 std::optional<LoudnessFigures> loudness) {
+    FileResult result{path, STATUS_DONE, std::move(message)};
+    result.output_path = out;
+    result.loudness = loudness;
+    return result;
 }
 
 FileResult encode_mp3(ControlPort& port, const FinalSettings& settings, const std::string& wav,
@@ -122,9 +136,10 @@ FileResult encode_mp3(ControlPort& port, const FinalSettings& settings, const st
     if (ends_with_mp3(path)) options.orig_source_size = file_size(path);
     // Size, level and tags are handled on the finished file before it takes
     // its name, so a tagged output never shows up untagged.
+    std::optional<LoudnessFigures> loudness;
     options.before_placing = [&](const std::string& mp3) {
         if (auto size = file_size(mp3)) port.post_log(text("log_mp3_size", {{"kb", *size / 1024}}));
-        log_rms_check(port, mp3);
+        loudness = log_output_checks(port, mp3);
         if (!ends_with_mp3(path)) return;
         auto [ok, message] = copy_id3_tags(path, mp3);
         if (ok)
@@ -137,12 +152,13 @@ FileResult encode_mp3(ControlPort& port, const FinalSettings& settings, const st
     } catch (const std::exception& e) {
         return {path, STATUS_ERROR, text("log_mp3_encode_error", {{"e", e.what()}, {"tb", ""}})};
     }
-    return {path, STATUS_DONE,
-            text("log_saved_mp3", {{"out", out_path},
-                                   {"gain", gain_applied},
-                                   {"rms", rms_before},
-                                   {"eq", translated_name(eq_name, EQ_NAME_KEYS)},
-                                   {"br", bitrate}})};
+    return done(path,
+                text("log_saved_mp3", {{"out", out_path},
+                                       {"gain", gain_applied},
+                                       {"rms", rms_before},
+                                       {"eq", translated_name(eq_name, EQ_NAME_KEYS)},
+                                       {"br", bitrate}}),
+                out_path, loudness);
 }
 
 FileResult write_pcm_output(ControlPort& port, const std::string& format, const std::string& wav,
@@ -163,13 +179,14 @@ FileResult write_pcm_output(ControlPort& port, const std::string& format, const 
         return {path, STATUS_ERROR, text("log_save_format_error", {{"fmt", upper(format)}, {"e", e.what()}, {"tb", ""}})};
     }
     if (auto size = file_size(out)) port.post_log(text("log_output_size", {{"fmt", format}, {"kb", *size / 1024}}));
-    log_rms_check(port, out);
-    return {path, STATUS_DONE,
-            text("log_saved_other", {{"out", out},
-                                     {"gain", gain_applied},
-                                     {"rms", rms_before},
-                                     {"eq", translated_name(eq_name, EQ_NAME_KEYS)},
-                                     {"fmt", format}})};
+    const auto loudness = log_output_checks(port, out);
+    return done(path,
+                text("log_saved_other", {{"out", out},
+                                         {"gain", gain_applied},
+                                         {"rms", rms_before},
+                                         {"eq", translated_name(eq_name, EQ_NAME_KEYS)},
+                                         {"fmt", format}}),
+                out, loudness);
 }
 
 }  // namespace

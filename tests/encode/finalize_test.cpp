@@ -59,11 +59,13 @@ TEST_F(Finalize, Mp3FromATaggedMp3SourceCarriesItsTags) {
     EXPECT_TRUE(starts_with(r.message, "Snimljeno: " + out.string() + " (gain×")) << r.message;
     EXPECT_NE(r.message.find("EQ=Neutralno, bitrate=64 kbps)"), std::string::npos) << r.message;
 
-    ASSERT_EQ(port.lines().size(), 4u);
+    ASSERT_EQ(port.lines().size(), 6u);
     EXPECT_EQ(port.lines()[0], "Enkodiram MP3: bitrate=64 kbps force_mono=True target_sr=44100");
     EXPECT_TRUE(starts_with(port.lines()[1], "MP3 veličina: ")) << port.lines()[1];
     EXPECT_TRUE(starts_with(port.lines()[2], "Provera izlaza: rms_out=")) << port.lines()[2];
-    EXPECT_EQ(port.lines()[3], "ID3 tagovi kopirani za book.mp3");
+    EXPECT_TRUE(starts_with(port.lines()[3], "Glasnoća izlaza: ")) << port.lines()[3];
+    EXPECT_TRUE(starts_with(port.lines()[4], "Provera za audio knjige: ")) << port.lines()[4];
+    EXPECT_EQ(port.lines()[5], "ID3 tagovi kopirani za book.mp3");
 
     auto info = test::ffprobe_info(out);
     EXPECT_EQ(info["codec_name"], "mp3");
@@ -96,7 +98,7 @@ TEST_F(Finalize, Mp3BitrateAndChannelsFollowTheProbedSource) {
         if (c.max_limit) session.config["max_bitrate_limit"] = c.max_limit;
         FileResult r = run(source, out, source, c.bitrate, c.channels);
         ASSERT_EQ(r.status, STATUS_DONE) << r.message;
-        ASSERT_EQ(port.lines().size(), 3u);  // no tag line for a WAV source
+        ASSERT_EQ(port.lines().size(), 5u);  // no tag line for a WAV source
         EXPECT_EQ(port.lines()[0], c.log);
         auto info = test::ffprobe_info(out);
         EXPECT_EQ(info["channels"], c.expect_channels) << c.log;
@@ -132,9 +134,11 @@ TEST_F(Finalize, WavAndFlacReadBackAs16BitAtTheSourceRate) {
         ASSERT_EQ(r.status, STATUS_DONE) << r.message;
         EXPECT_TRUE(starts_with(r.message, "Snimljeno: " + expected.string() + " (")) << r.message;
         EXPECT_NE(r.message.find(std::string("format=") + c.format + ")"), std::string::npos) << r.message;
-        ASSERT_EQ(port.lines().size(), 2u);
+        ASSERT_EQ(port.lines().size(), 4u);
         EXPECT_TRUE(starts_with(port.lines()[0], std::string("Izlaz (") + c.format + ") veličina: ")) << port.lines()[0];
         EXPECT_TRUE(starts_with(port.lines()[1], "Provera izlaza: rms_out=")) << port.lines()[1];
+        EXPECT_TRUE(starts_with(port.lines()[2], "Glasnoća izlaza: ")) << port.lines()[2];
+        EXPECT_TRUE(starts_with(port.lines()[3], "Provera za audio knjige: ")) << port.lines()[3];
         EXPECT_FALSE(fs::exists(out));
         auto info = test::ffprobe_info(expected);
         EXPECT_EQ(info["codec_name"], c.codec);

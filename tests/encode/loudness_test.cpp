@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -9,10 +10,12 @@
 #include <vector>
 
 #include "dsp/gain.h"
+#include "encode/finalize.h"
 #include "encode/loudness.h"
 #include "localisation/lang_manager.h"
 #include "platform/workspace.h"
 #include "platform/process.h"
+#include "support/recording_port.h"
 #include "support/support.h"
 
 namespace zv {
@@ -290,8 +293,24 @@ std::optional<FfmpegLoudness> ffmpeg_loudness(const fs::path& input, const Scrat
     return FfmpegLoudness{*lufs, 20.0 * std::log10(peak)};
 }
 
-TEST(Loudness, AgreesWithFfmpegOnProcessedRecordings) {
-    if (!find_program("ffmpeg") || !find_program("lame")) GTEST_SKIP() << "needs ffmpeg and lame";
+// Real recordings through the gain stage and finalisation, in every output
+// format: the figures finalisation reports agree with ffmpeg's meter, and its
+// log carries them right after the RMS check line.
+class FinalisedOutputs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_temp_dir(workspace_.path());
+        session_.config = Json::object();
+    }
+    void TearDown() override { set_temp_dir({}); }
+
+    ScratchDir workspace_;
+    Session session_;
+    test::RecordingPort port_{session_};
+};
+
+TEST_F(FinalisedOutputs, AgreeWithFfmpegAndAreLoggedAfterTheRmsCheck) {
+    if (!find_program("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
     const fs::path fixtures = test::shared_fixtures_dir();
     const char* sources[] = {"librivox_sense_concat_16k.wav", "librivox_sense_concat_44k_mono_64k_id3v23_cover.mp3",
                              "stereo_alsa_left_then_right_48k.wav", "asterisk_demo-congrats.wav"};
@@ -301,25 +320,30 @@ TEST(Loudness, AgreesWithFfmpegOnProcessedRecordings) {
         if (!fs::exists(src)) continue;
         SCOPED_TRACE(name);
         ScratchDir dir;
-        // The gain stage raises the narration toward the usual target, as the
-        // processing chain does; the result is written in each output format.
         const auto gained = (dir / "gained.wav").string();
-        ASSERT_NO_THROW(apply_gain_stream_to_wav(src.string(), gained, 0.18, 3.0));
-        AudioBuffer audio;
-        ASSERT_TRUE(read_audio(gained, audio));
-        const auto flac = (dir / "out.flac").string();
-        ASSERT_TRUE(write_pcm16(flac, audio, PcmContainer::Flac));
-        const auto mp3 = (dir / "out.mp3").string();
-        const auto lame = run_process({"lame", "--quiet", "-b", "96", gained, mp3}, StdoutMode::Discard);
-        ASSERT_TRUE(lame.started && lame.exit_code == 0);
+        GainResult gain;
+        ASSERT_NO_THROW(gain = apply_gain_stream_to_wav(src.string(), gained, 0.18, 3.0));
+        const int channels = SoundReader(gained).channels();
+        for (const char* format : {"mp3", "wav", "flac"}) {
+            SCOPED_TRACE(format);
+            port_.clear();
+            session_.selected_format = format;
+            const FileResult r = _finalize_and_encode(session_, port_, gained, (dir / "out.mp3").string(), src.string(),
+                                                      "Neutralno", gain.gain, gain.rms_before, 96, channels);
+            ASSERT_EQ(r.status, STATUS_DONE) << r.message;
+            ASSERT_TRUE(fs::exists(r.output_path)) << r.output_path;
+            ASSERT_TRUE(r.loudness.has_value());
 
-        for (const std::string& out : {gained, flac, mp3}) {
-            SCOPED_TRACE(out);
-            const LoudnessFigures ours = measured(out);
-            const auto theirs = ffmpeg_loudness(out, dir);
+            const auto theirs = ffmpeg_loudness(r.output_path, dir);
             ASSERT_TRUE(theirs.has_value()) << "ffmpeg's meter did not answer";
-            EXPECT_NEAR(ours.integrated_lufs, theirs->integrated_lufs, 0.1);
-            EXPECT_NEAR(ours.true_peak_dbtp, theirs->true_peak_dbtp, 0.2);
+            EXPECT_NEAR(r.loudness->integrated_lufs, theirs->integrated_lufs, 0.1);
+            EXPECT_NEAR(r.loudness->true_peak_dbtp, theirs->true_peak_dbtp, 0.2);
+
+            const auto lines = port_.lines();
+            const auto rms = std::find_if(lines.begin(), lines.end(),
+                                          [](const std::string& l) { return l.rfind("Provera izlaza: ", 0) == 0; });
+            ASSERT_LT(std::distance(lines.begin(), rms) + 2, static_cast<long>(lines.size()));
+            EXPECT_EQ(std::vector<std::string>(rms + 1, rms + 3), loudness_log_lines({r.loudness, {}}));
             ++compared;
         }
     }

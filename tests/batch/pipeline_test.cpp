@@ -1,0 +1,162 @@
+// The per-file pipeline on the core alone: skip and space rules, the check
+// boxes' say over optional stages, early failures and the clean-up.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "batch/runner.h"
+#include "platform/workspace.h"
+#include "support/recording_port.h"
+#include "support/support.h"
+
+namespace zv {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PipelineFixture {
+    test::ScratchDir dir;
+    std::shared_ptr<Session> session = std::make_shared<Session>();
+    std::shared_ptr<test::RecordingPort> port;
+    std::shared_ptr<BatchRunner> runner;
+    std::optional<std::uintmax_t> free_bytes = std::uintmax_t{1} << 40;
+    fs::path work = dir / "work";
+
+    PipelineFixture() {
+        set_app_base_dir(dir.path());
+        set_config_path(dir / "config.json");
+        fs::create_directories(work);
+        set_temp_dir(work);
+        Config cfg = default_config();
+        cfg["enable_beeps"] = false;
+        cfg["selected_format"] = "wav";
+        session->init_from_config(cfg);
+        session->output_folder = (dir / "out").string();
+        port = std::make_shared<test::RecordingPort>(*session);
+        BatchHooks hooks;
+        hooks.free_space = [this](const fs::path&) { return free_bytes; };
+        runner = std::make_shared<BatchRunner>(session, port, hooks);
+    }
+    ~PipelineFixture() { set_config_path({}); }
+
+    std::string source(const std::string& name, const AudioBuffer& audio) {
+        fs::create_directories(dir / "src");
+        auto p = dir / "src" / name;
+        test::write_wav(p, audio);
+        return p.string();
+    }
+    FileResult run(const std::string& path) { return runner->process_single_file(path); }
+    std::string out_file(const std::string& name) { return (dir / "out" / name).string(); }
+};
+
+AudioBuffer tone(double seconds = 1.0, double amplitude = 0.3) { return test::make_sine(16000, 1, seconds, 440, amplitude); }
+
+TEST(Pipeline, SkipRuleKeepsOnlyOutputsLargerThan2000Bytes) {
+    struct Case {
+        std::uintmax_t existing;
+        bool skip_if_exists, overwrite;
+        const char* status;
+    } cases[] = {
+        {2001, true, false, STATUS_SKIPPED}, {2000, true, false, STATUS_DONE}, {0, true, false, STATUS_DONE},
+        {5000, true, true, STATUS_DONE},     {5000, false, false, STATUS_DONE},
+    };
+    for (const auto& c : cases) {
+        PipelineFixture f;
+        auto src = f.source("a.wav", tone());
+        fs::create_directories(f.dir / "out");
+        std::ofstream(f.out_file("a.wav")) << std::string(c.existing, 'x');
+        f.session->config["skip_if_exists"] = c.skip_if_exists;
+        f.session->config["overwrite_existing"] = c.overwrite;
+        auto r = f.run(src);
+        EXPECT_EQ(r.status, c.status) << c.existing << " " << r.message;
+        if (r.status == std::string(STATUS_SKIPPED)) {
+            EXPECT_EQ(r.message, "Već postoji: " + f.out_file("a.wav"));
+            EXPECT_EQ(fs::file_size(f.out_file("a.wav")), c.existing);
+        } else {
+            AudioBuffer out;
+            ASSERT_TRUE(read_audio(f.out_file("a.wav"), out)) << r.message;
+            EXPECT_EQ(out.frames(), 16000u);
+        }
+        EXPECT_TRUE(fs::is_empty(f.work));
+    }
+}
+
+TEST(Pipeline, SpaceRuleNeedsFiveMebibytesOnTheOutputVolume) {
+    PipelineFixture f;
+    auto src = f.source("a.wav", tone());
+    f.free_bytes = 5242879;
+    auto r = f.run(src);
+    EXPECT_EQ(r.status, STATUS_ERROR);
+    EXPECT_EQ(r.message, "Nema dovoljno slobodnog prostora u " + (f.dir / "out").string() + "/");
+    f.free_bytes = 5242880;
+    EXPECT_EQ(f.run(src).status, STATUS_DONE);
+    EXPECT_TRUE(fs::is_empty(f.work));
+}
+
+TEST(Pipeline, EarlyFailuresNameTheirCauseAndLeaveNoTemporaries) {
+    PipelineFixture f;
+    fs::create_directories(f.dir / "src");
+    auto broken = (f.dir / "src" / "broken.wav").string();
+    std::ofstream(broken) << "RIFF nonsense";
+    auto r = f.run(broken);
+    EXPECT_EQ(r.status, STATUS_ERROR);
+    EXPECT_EQ(r.message, "Greška pri primeni gain-a: Ne mogu da pročitam audio fajl za RMS.");
+    EXPECT_TRUE(f.port->logged("Analiza nije dostupna, koristi se podrazumevani pipeline."));
+    EXPECT_FALSE(f.port->logged("ORIG:"));
+
+    AudioBuffer tiny = tone();
+    tiny.samples.resize(5);
+    auto short_src = f.source("tiny.wav", tiny);
+    r = f.run(short_src);
+    EXPECT_EQ(r.status, STATUS_ERROR);
+    EXPECT_EQ(r.message.rfind("Final WAV je prekratak ili premalan: frames=5, size=", 0), 0u) << r.message;
+    EXPECT_TRUE(fs::is_empty(f.work));
+}
+
+TEST(Pipeline, CheckBoxesDecideTheOptionalStages) {
+    // A clipped recording asks for noise reduction whatever the settings.
+    PipelineFixture f;
+    AudioBuffer loud = test::make_sine(16000, 1, 2.0, 300, 1.0);
+    auto src = f.source("clipped.wav", loud);
+    f.session->config["overwrite_existing"] = true;
+
+    ControlValues off = f.port->values();
+    off.denoise = false;
+    off.peak_normalize = false;
+    f.port->set_values(off);
+    ASSERT_EQ(f.run(src).status, STATUS_DONE);
+    EXPECT_TRUE(f.port->logged("klipovan snimak"));
+    EXPECT_FALSE(f.port->logged("Uklanjanje šuma ("));
+    EXPECT_FALSE(f.port->logged("Peak normalizacija"));
+
+    f.port->clear();
+    ControlValues on = off;
+    on.denoise = true;
+    on.peak_normalize = true;
+    f.port->set_values(on);
+    ASSERT_EQ(f.run(src).status, STATUS_DONE);
+    EXPECT_TRUE(f.port->logged("Uklanjanje šuma ("));
+    EXPECT_TRUE(f.port->logged("eak"));
+    EXPECT_TRUE(fs::is_empty(f.work));
+}
+
+TEST(Pipeline, LogsTheAnalysisAndTheSourceFormatInOrder) {
+    PipelineFixture f;
+    auto src = f.source("speech.wav", tone(2.0));
+    ASSERT_EQ(f.run(src).status, STATUS_DONE);
+    auto lines = f.port->lines();
+    auto index = [&](const std::string& start) {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].rfind(start, 0) == 0) return static_cast<long>(i);
+        return -1L;
+    };
+    long analysis = index("Analiza: rms=");
+    long orig = index("ORIG: sr=16000 frames=32000 dur=2.000s size=62KB channels=1");
+    long channels = index("Očitani originalni kanali: 1");
+    ASSERT_GE(analysis, 0);
+    EXPECT_GT(orig, analysis);
+    EXPECT_GT(channels, orig);
+}
+
+}  // namespace
+}  // namespace zv
