@@ -1,5 +1,7 @@
 #include "encode/staged_file.h"
 
+#include "platform/workspace.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -100,6 +102,7 @@ bool StagedFile::create(const std::string& final_path, std::string_view suffix, 
             ::close(fd);
             final_ = final_path;
             temp_ = candidate.string();
+            register_pending_output(temp_);
             return true;
         }
         if (errno != EEXIST) {
@@ -121,6 +124,7 @@ bool StagedFile::commit(std::string* error) {
         if (error) *error = errno_text(errno);
         return false;
     }
+    unregister_pending_output(temp_);
     temp_.clear();
     return true;
 }
@@ -145,6 +149,7 @@ StagedFile::Placed StagedFile::commit_if_absent(std::string* error) {
         if (error) *error = errno_text(err);
         return Placed::Failed;
     }
+    unregister_pending_output(temp_);
     temp_.clear();
     return Placed::Done;
 }
@@ -152,6 +157,7 @@ StagedFile::Placed StagedFile::commit_if_absent(std::string* error) {
 void StagedFile::discard() {
     if (temp_.empty()) return;
     ::unlink(temp_.c_str());
+    unregister_pending_output(temp_);
     temp_.clear();
 }
 
