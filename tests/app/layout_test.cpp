@@ -12,8 +12,6 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include <gtk/gtk.h>
-
 #include "app/wx_text.h"
 #include "localisation/texts.h"
 #include "window_fixture.h"
@@ -90,14 +88,6 @@ const Expected CONTROLS[] = {
     {Kind::Label, "lbl_eq_row", false},
     {Kind::Label, "", false},  // spacer
 };
-
-// Whether the toolkit's focus is in `control` (a list's focus sits in an
-// inner widget of its own).
-bool has_keyboard_focus(Zvukovid& frame, wxWindow* control) {
-    auto* focus = gtk_window_get_focus(GTK_WINDOW(frame.GetHandle()));
-    auto* widget = static_cast<GtkWidget*>(control->GetHandle());
-    return focus != nullptr && (focus == widget || gtk_widget_is_ancestor(focus, widget));
-}
 
 std::vector<wxWindow*> panel_children(Zvukovid& w) {
     std::vector<wxWindow*> out;
@@ -200,8 +190,8 @@ TEST_F(WindowTest, TabOrderFollowsCreationOrderAndSkipsHiddenControls) {
         pump();
         expected[i]->Navigate(wxNavigationKeyEvent::IsForward);
         pump();
-        EXPECT_TRUE(has_keyboard_focus(w, expected[i + 1])) << "Tab from control " << i;
-        EXPECT_FALSE(has_keyboard_focus(w, expected[i])) << "Tab from control " << i;
+        EXPECT_TRUE(has_keyboard_focus(&w, expected[i + 1])) << "Tab from control " << i;
+        EXPECT_FALSE(has_keyboard_focus(&w, expected[i])) << "Tab from control " << i;
     }
 }
 
