@@ -199,6 +199,8 @@ private:
     void log_startup_messages();
     /// Lays the panel out again after controls were shown or hidden.
     void relayout();
+    /// Scrolls the panel so that `control` is in sight.
+    void reveal(wxWindow* control);
 
     std::unique_ptr<Desktop> desktop_;
     std::shared_ptr<UiChannel> channel_;

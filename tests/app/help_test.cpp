@@ -76,10 +76,15 @@ TEST(HelpPage, SectionsBecomeHeadingsAndParagraphs) {
 
 TEST_F(WindowTest, HelpMenuOpensUnderTheButton) {
     auto& w = open_window();
+    // At 1200 by 900 the button starts below the part of the panel in sight.
+    EXPECT_GT(w.btn_help->GetRect().GetBottom(), w.panel->GetClientSize().GetHeight());
     w.on_help_button();
     EXPECT_EQ(desktop->menu_items, (std::vector<std::string>{"Tekstualna pomoć", "Web pomoć (HTML)"}));
     const wxPoint corner = w.ScreenToClient(w.btn_help->GetScreenPosition());
     EXPECT_EQ(desktop->menu_position, wxPoint(corner.x, corner.y + w.btn_help->GetSize().GetHeight()));
+    // The button is in sight, so the menu opens inside the window.
+    EXPECT_GE(corner.y, 0);
+    EXPECT_LE(desktop->menu_position.y, w.GetClientSize().GetHeight());
     EXPECT_TRUE(help_windows(w).empty());
 
     desktop->menu_choice = 0;

@@ -153,6 +153,16 @@ TEST_F(WindowTest, StartupMessagesNameTheTitleAndTheOutputFolder) {
     EXPECT_EQ(unstamped(lines[1]), "Izlazna fascikla: /tmp/izlaz");
 }
 
+TEST_F(WindowTest, ConfigWarningsGoToStandardOutputOnly) {
+    write_config({{"max_workers", "mnogo"}, {"selected_format", "ogg"}});
+    testing::internal::CaptureStdout();
+    open_window();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Config warning: Invalid max_workers, set to 1.\n"
+              "Config warning: selected_format invalid, set to 'mp3'.\n");
+    EXPECT_EQ(log_lines().size(), 2u);
+}
+
 TEST_F(WindowTest, TabOrderFollowsCreationOrderAndSkipsHiddenControls) {
     auto& w = open_window();
     std::vector<wxWindow*> focusable;

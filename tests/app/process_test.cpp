@@ -156,22 +156,25 @@ private:
     bool exited_ = false;
 };
 
-TEST(Program, SigtermEndsWithStatusZeroRemovesTheWorkspaceAndSavesNothing) {
-    ScratchDir dir;
-    const std::string stored = "{\n  \"max_workers\": 1,\n  \"dark_mode\": true\n}";
-    std::ofstream(dir / "config.json") << stored;
-    RunningProgram program(dir.path());
-    program.start();
-    ASSERT_FALSE(program.wait_for_window().empty());
-    const auto workspaces = program.workspaces();
-    ASSERT_EQ(workspaces.size(), 1u);
-    EXPECT_EQ(fs::status(workspaces[0]).permissions() & fs::perms::all, fs::perms::owner_all);
+TEST(Program, SigtermAndSigintEndWithStatusZeroRemoveTheWorkspaceAndSaveNothing) {
+    for (int signo : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signo == SIGTERM ? "SIGTERM" : "SIGINT");
+        ScratchDir dir;
+        const std::string stored = "{\n  \"max_workers\": 1,\n  \"dark_mode\": true\n}";
+        std::ofstream(dir / "config.json") << stored;
+        RunningProgram program(dir.path());
+        program.start();
+        ASSERT_FALSE(program.wait_for_window().empty());
+        const auto workspaces = program.workspaces();
+        ASSERT_EQ(workspaces.size(), 1u);
+        EXPECT_EQ(fs::status(workspaces[0]).permissions() & fs::perms::all, fs::perms::owner_all);
 
-    ::kill(program.pid(), SIGTERM);
-    EXPECT_EQ(program.wait_for_exit(), 0);
-    EXPECT_FALSE(fs::exists(workspaces[0]));
-    EXPECT_EQ(read_text(dir / "config.json"), stored);
-    EXPECT_FALSE(fs::exists(dir / "settings.ini"));
+        ::kill(program.pid(), signo);
+        EXPECT_EQ(program.wait_for_exit(), 0);
+        EXPECT_FALSE(fs::exists(workspaces[0]));
+        EXPECT_EQ(read_text(dir / "config.json"), stored);
+        EXPECT_FALSE(fs::exists(dir / "settings.ini"));
+    }
 }
 
 TEST(Program, TheExitButtonClosesAndSavesTheDefaults) {
