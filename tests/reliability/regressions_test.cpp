@@ -9,7 +9,11 @@
 #include <fstream>
 #include <future>
 
+#include <atomic>
+#include <thread>
+
 #include "analysis/metrics_json.h"
+#include "config/json_text.h"
 #include "batch/queue.h"
 #include "encode/staged_file.h"
 #include "platform/workspace.h"
@@ -109,6 +113,35 @@ TEST(CachedRecords, WholeNumbersOutOfRangeMakeTheRecordUnusable) {
     EXPECT_EQ(metrics_from_json(record("frames", 9007199254740992.0)).segments[0].frames, 9007199254740992LL);
     EXPECT_EQ(metrics_from_json(record("start_frame", 9223372036854775807LL)).segments[0].start_frame,
               9223372036854775807LL);
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+// config.json and analysis_cache.json are shared by every process of the
+// program (the window and batch tools run side by side) and all of them write
+// through the one ".tmp" name: writers must not mix their bytes there.
+TEST(AtomicWrites, ConcurrentWritersLeaveOneWholeFile) {
+    test::ScratchDir dir;
+    const std::string path = (dir / "analysis_cache.json").string();
+    std::vector<std::string> texts;
+    for (int w = 0; w < 4; ++w) texts.push_back(std::string(200000 + 50000 * w, static_cast<char>('a' + w)));
+    std::vector<std::thread> writers;
+    std::atomic<int> failures{0};
+    for (int w = 0; w < 4; ++w)
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < 25; ++i)
+                if (write_file_atomically(path, texts[w])) ++failures;
+        });
+    for (auto& t : writers) t.join();
+    EXPECT_EQ(failures, 0);
+    auto text = read_file_bytes(path);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), *text), texts.end()) << "mixed file of " << text->size() << " bytes";
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
 }
 
 }  // namespace
