@@ -6,8 +6,9 @@
 # asan: AddressSanitizer with UndefinedBehaviorSanitizer into build-asan, all
 #       tests that need no display (the batch tool they start is built the same
 #       way, so its faults fail the tests too).
-# tsan: ThreadSanitizer into build-tsan, the batch tests and, when a display is
-#       there (DISPLAY, as under xvfb-run), the window tests.
+# tsan: ThreadSanitizer into build-tsan, the batch and reliability tests (the
+#       tool they start is built the same way) and, when a display is there
+#       (DISPLAY, as under xvfb-run), the window tests.
 # Every sanitizer report makes its program fail.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,10 +37,10 @@ run_asan() {
 }
 
 run_tsan() {
-  local gui=OFF labels=batch
-  if [ -n "${DISPLAY:-}" ]; then gui=ON labels="batch|gui"; fi
+  local gui=OFF labels="batch|reliability"
+  if [ -n "${DISPLAY:-}" ]; then gui=ON labels="batch|reliability|gui"; fi
   configure build-tsan thread "$gui"
-  local targets=(zvukovid-batch test_batch)
+  local targets=(zvukovid-batch test_batch test_reliability)
   [ "$gui" = ON ] && targets+=(test_app)
   cmake --build build-tsan -j "$jobs" --target "${targets[@]}"
   (cd build-tsan && ctest --output-on-failure -L "$labels" -j "$jobs" --timeout 1200 ${pattern:+-R "$pattern"})
