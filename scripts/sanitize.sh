@@ -24,10 +24,8 @@ export LSAN_OPTIONS="suppressions=$root/scripts/sanitize/lsan.supp:print_suppres
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/sanitize/tsan.supp"
 
 configure() {  # configure DIR SANITIZERS GUI
-  if [ ! -f "$1/CMakeCache.txt" ]; then
-    cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZVUKOVID_SANITIZE="$2" \
-      -DZVUKOVID_BUILD_GUI="$3" >/dev/null
-  fi
+  cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZVUKOVID_SANITIZE="$2" \
+    -DZVUKOVID_BUILD_GUI="$3" >/dev/null
 }
 
 run_asan() {
