@@ -224,7 +224,7 @@ void mix(std::tuple<G...>& groups, std::span<const SosCascade> bank, std::span<c
     for (std::size_t j = 0; j < n; ++j) {
         const double here = x[j * stride];
         const double next = j + 1 < n ? static_cast<double>(x[(j + 1) * stride]) : outside(N);
-        float* keep = scratch.data() + j * (slots - 1) - 1;  // keep[s] for slot s >= 1
+        float* keep = scratch.data() + j * (slots - 1);  // keep[s - 1] for slot s >= 1
         each_index([&](auto g) {
             auto& c = group_of(g);
             using C = std::decay_t<decltype(c)>;
@@ -235,7 +235,7 @@ void mix(std::tuple<G...>& groups, std::span<const SosCascade> bank, std::span<c
                 if (slot == 0) {
                     x[j * stride] = out;
                 } else {
-                    keep[slot] = out;
+                    keep[slot - 1] = out;
                 }
             }
         }, all);
@@ -302,9 +302,9 @@ void mix(std::tuple<G...>& groups, std::span<const SosCascade> bank, std::span<c
     for (std::size_t j = n; j-- > 0;) {
         here = next;
         if (j > 0) {
-            const float* keep = scratch.data() + (j - 1) * (slots - 1) - 1;
+            const float* keep = scratch.data() + (j - 1) * (slots - 1);
             next[0] = x[(j - 1) * stride];
-            for (std::size_t s = 1; s < slots; ++s) next[s] = keep[s];
+            for (std::size_t s = 1; s < slots; ++s) next[s] = keep[s - 1];
         }
         double sum = 0.0;
         each_index([&](auto g) {

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <system_error>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -81,17 +83,29 @@ void unregister_pending_output(const std::string& path) {
 }
 
 void _cleanup_temp_dir() {
-    try {
-        {
-            auto& pending = pending_outputs();
-            std::lock_guard guard(pending.mutex);
-            for (const auto& p : pending.paths) ::unlink(p.c_str());
-            pending.paths.clear();
+    // When a signal ends the process, workers are still writing: a file
+    // made while the tree was being removed keeps its folder alive. So the
+    // removal is repeated, briefly, until nothing is left.
+    for (int pass = 0; pass < 50; ++pass) {
+        try {
+            bool pending_left = false;
+            {
+                auto& pending = pending_outputs();
+                std::lock_guard guard(pending.mutex);
+                for (const auto& p : pending.paths) ::unlink(p.c_str());
+                pending.paths.clear();
+            }
+            std::error_code ec;
+            if (!g_temp_dir.empty() && fs::exists(g_temp_dir, ec)) fs::remove_all(g_temp_dir, ec);
+            {
+                auto& pending = pending_outputs();
+                std::lock_guard guard(pending.mutex);
+                pending_left = !pending.paths.empty();
+            }
+            if (!pending_left && (g_temp_dir.empty() || !fs::exists(g_temp_dir, ec))) return;
+        } catch (...) {
         }
-        if (g_temp_dir.empty()) return;
-        std::error_code ec;
-        if (fs::exists(g_temp_dir, ec)) fs::remove_all(g_temp_dir, ec);
-    } catch (...) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
