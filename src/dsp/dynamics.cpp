@@ -2,11 +2,41 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace zv {
 
 namespace {
+
+// Four floats at a time (SSE on every x86-64, NEON on ARM).
+typedef float Floats __attribute__((vector_size(16)));
+typedef std::int32_t Ints __attribute__((vector_size(16)));
+
+// tanh(x) = (1 - e) / (1 + e) with e = exp(-2|x|), the sign put back
+// afterwards. e = 2^k 2^f with k the nearest integer and |f| <= 1/2; 2^f
+// comes from its Taylor series to the sixth power (relative error 1.2e-7).
+// Beyond |x| = 9 tanh is 1 in single precision.
+Floats tanh4(Floats x) {
+    const Ints bits = reinterpret_cast<Ints>(x);
+    const Ints sign = bits & static_cast<std::int32_t>(0x80000000u);
+    Floats a = reinterpret_cast<Floats>(bits & 0x7fffffff);
+    a = a < 9.0f ? a : 9.0f;
+    const Floats z = a * -2.8853900817779268f;  // -2 log2(e) |x|
+    const Floats r = (z + 12582912.0f) - 12582912.0f;  // round to nearest (1.5 x 2^23)
+    const Floats f = (z - r) * 0.6931471805599453f;
+    Floats p = f * (1.0f / 720) + 1.0f / 120;
+    p = p * f + 1.0f / 24;
+    p = p * f + 1.0f / 6;
+    p = p * f + 0.5f;
+    p = p * f + 1.0f;
+    p = p * f + 1.0f;
+    const Ints k = __builtin_convertvector(r, Ints);
+    const Floats e = p * reinterpret_cast<Floats>((k + 127) << 23);
+    const Floats t = (1.0f - e) / (1.0f + e);
+    return reinterpret_cast<Floats>(reinterpret_cast<Ints>(t) | sign);
+}
 
 double peak_of(std::span<const float> x) {
     float peak = 0.0f;
@@ -22,10 +52,23 @@ void compress_by_peak(std::span<float> x, double t, double r) {
     for (auto& v : x) v = static_cast<float>(v * g);
 }
 
+double sum_of_squares(const float* x, std::size_t n) {
+    // Four running sums, so that the additions do not wait on each other.
+    double s[4] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        for (std::size_t k = 0; k < 4; ++k) s[k] += static_cast<double>(x[i + k]) * x[i + k];
+    }
+    for (; i < n; ++i) s[0] += static_cast<double>(x[i]) * x[i];
+    return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
 // The framed pass. Every frame's gain is decided from the untouched input
 // first; then each sample takes the gain of the latest exceeding frame that
-// covers it. A frame is at most 2H + 1 long, so at most three frames cover a
-// sample.
+// covers it. With F = 2H or 2H + 1, the frames starting in a stretch of H
+// samples and the one before it both cover the whole stretch, so every
+// stretch takes one gain; only an odd F lets the frame two back reach the
+// stretch's first sample.
 void compress_framed(std::span<float> x, double t, double r) {
     const std::size_t n = x.size();
     const std::size_t frame = std::max<std::size_t>(1024, std::min<std::size_t>(n, 4096));
@@ -35,32 +78,43 @@ void compress_framed(std::span<float> x, double t, double r) {
     for (std::size_t k = 0; k < frames; ++k) {
         const std::size_t start = k * hop;
         const std::size_t end = std::min(n, start + frame);
-        double sum = 0.0;
-        for (std::size_t i = start; i < end; ++i) sum += static_cast<double>(x[i]) * x[i];
-        const double rms = std::sqrt(sum / static_cast<double>(end - start));
+        const double rms = std::sqrt(sum_of_squares(x.data() + start, end - start) / static_cast<double>(end - start));
         if (rms > t) gain[k] = (t + (rms - t) / r) / std::max(rms, 1e-12);
     }
     for (std::size_t k = 0; k < frames; ++k) {
-        const std::size_t end = std::min(n, (k + 1) * hop);
-        for (std::size_t i = k * hop; i < end; ++i) {
-            for (std::size_t j = k + 1; j-- > 0 && j * hop + frame > i;) {
-                if (gain[j] >= 0.0) {
-                    x[i] = static_cast<float>(x[i] * gain[j]);
-                    break;
-                }
-            }
+        const std::size_t start = k * hop;
+        const std::size_t end = std::min(n, start + hop);
+        double g = gain[k] >= 0.0 ? gain[k] : (k >= 1 ? gain[k - 1] : -1.0);
+        std::size_t from = start;
+        if (g < 0.0 && k >= 2 && frame > 2 * hop && gain[k - 2] >= 0.0) {
+            x[start] = static_cast<float>(x[start] * gain[k - 2]);
+            from = start + 1;
+        }
+        if (g >= 0.0) {
+            const auto gf = static_cast<float>(g);
+            for (std::size_t i = from; i < end; ++i) x[i] *= gf;
         }
     }
 }
 
 }  // namespace
 
+void tanh_in_place(std::span<float> x, float in_scale, float out_scale) {
+    std::size_t i = 0;
+    for (; i + 4 <= x.size(); i += 4) {
+        Floats v;
+        std::memcpy(&v, x.data() + i, sizeof v);
+        v = tanh4(v * in_scale) * out_scale;
+        std::memcpy(x.data() + i, &v, sizeof v);
+    }
+    for (; i < x.size(); ++i) x[i] = tanh4(Floats{x[i] * in_scale, 0, 0, 0})[0] * out_scale;
+}
+
 void apply_soft_limiter_in_place(std::span<float> x, double threshold) {
     if (x.empty()) return;
     const double peak = peak_of(x);
     if (peak <= threshold) return;
-    const double scale = 1.0 / (peak + 1e-12);
-    for (auto& v : x) v = static_cast<float>(threshold * std::tanh(v * scale));
+    tanh_in_place(x, static_cast<float>(1.0 / (peak + 1e-12)), static_cast<float>(threshold));
 }
 
 std::vector<float> apply_soft_limiter(std::span<const float> x, double threshold) {

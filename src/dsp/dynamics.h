@@ -22,6 +22,10 @@ std::vector<float> simple_rms_compressor_array(std::span<const float> x, double 
                                                double ratio = 3.0);
 void simple_rms_compressor_in_place(std::span<float> x, double threshold = 0.9, double ratio = 3.0);
 
+/// x = out_scale * tanh(in_scale * x) for every sample, to within 2e-7 of the
+/// exact value (a few units in the last place of a float sample).
+void tanh_in_place(std::span<float> x, float in_scale, float out_scale = 1.0f);
+
 /// Clips every sample to [-limit, limit].
 void clip_in_place(std::span<float> x, float limit);
 

@@ -14,10 +14,17 @@ namespace zv {
 
 namespace {
 
-double rms_of(const float* x, std::size_t n, std::size_t stride) {
-    double sum = 0.0;
-    for (std::size_t i = 0; i < n; ++i) sum += static_cast<double>(x[i * stride]) * x[i * stride];
-    return n ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
+double rms_of(const float* x, std::size_t n, std::size_t stride = 1) {
+    double s[4] = {0.0, 0.0, 0.0, 0.0};  // four sums keep the additions apart
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            const double v = x[(i + k) * stride];
+            s[k] += v * v;
+        }
+    }
+    for (; i < n; ++i) s[0] += static_cast<double>(x[i * stride]) * x[i * stride];
+    return n ? std::sqrt(((s[0] + s[1]) + (s[2] + s[3])) / static_cast<double>(n)) : 0.0;
 }
 
 std::optional<double> optional_gain(const Json& record, const char* key) {
@@ -66,32 +73,36 @@ EqBands design_eq_bands(int sample_rate) {
             *_design_band_sos(sample_rate, {3000.0, std::nullopt})};
 }
 
-void equalise_channel(const EqBands& bands, const EqGains& gains, const float* x, std::size_t n,
-                      std::size_t stride, std::span<float> out) {
-    std::fill(out.begin(), out.end(), 0.0f);
-    std::vector<float> scratch;
-    sosfiltfilt_add(bands.low, x, n, stride, gains.low, out, scratch);
-    sosfiltfilt_add(bands.mid, x, n, stride, gains.mid, out, scratch);
-    sosfiltfilt_add(bands.high, x, n, stride, gains.high, out, scratch);
-    scratch = {};
-
+void equalise_channel(const EqBands& bands, const EqGains& gains, float* x, std::size_t n, std::size_t stride,
+                      std::vector<float>& scratch) {
     const double rms_in = rms_of(x, n, stride);
-    const double rms_out = rms_of(out.data(), n, 1);
+    const SosCascade bank[] = {bands.low, bands.mid, bands.high};
+    const double weights[] = {gains.low, gains.mid, gains.high};
+    sosfiltfilt_mix(bank, weights, x, n, stride, scratch);
+
+    // The dynamics work on a contiguous copy of the channel.
+    scratch.resize(n);
+    std::span<float> y(scratch.data(), n);
+    for (std::size_t i = 0; i < n; ++i) y[i] = x[i * stride];
+    const double rms_out = rms_of(y.data(), n);
     if (rms_out > 1e-9 && rms_in > 0.0) {
-        const double k = rms_in / rms_out;
-        for (auto& v : out) v = static_cast<float>(v * k);
+        const auto k = static_cast<float>(rms_in / rms_out);
+        for (auto& v : y) v *= k;
     }
-    simple_rms_compressor_in_place(out, 0.9, 3.5);
-    apply_soft_limiter_in_place(out, 0.98);
-    clip_in_place(out, 0.99f);
+    simple_rms_compressor_in_place(y, 0.9, 3.5);
+    apply_soft_limiter_in_place(y, 0.98);
+    clip_in_place(y, 0.99f);
+    for (std::size_t i = 0; i < n; ++i) x[i * stride] = y[i];
 }
 
 void apply_mid_side(std::span<float> lr, double ms_mid, double ms_side) {
+    const auto m = static_cast<float>(0.5 * ms_mid);
+    const auto s = static_cast<float>(0.5 * ms_side);
     for (std::size_t i = 0; i + 1 < lr.size(); i += 2) {
-        const double mid = (static_cast<double>(lr[i]) + lr[i + 1]) * 0.5 * ms_mid;
-        const double side = (static_cast<double>(lr[i]) - lr[i + 1]) * 0.5 * ms_side;
-        lr[i] = std::clamp(static_cast<float>(mid + side), -0.99f, 0.99f);
-        lr[i + 1] = std::clamp(static_cast<float>(mid - side), -0.99f, 0.99f);
+        const float mid = (lr[i] + lr[i + 1]) * m;
+        const float side = (lr[i] - lr[i + 1]) * s;
+        lr[i] = std::clamp(mid + side, -0.99f, 0.99f);
+        lr[i + 1] = std::clamp(mid - side, -0.99f, 0.99f);
     }
 }
 
@@ -116,12 +127,11 @@ DspResult apply_eq_file_safe(const std::string& in_wav, const std::string& out_w
         const EqBands bands = design_eq_bands(audio.sample_rate);
         const std::size_t n = audio.frames();
         const auto channels = static_cast<std::size_t>(audio.channels);
-        std::vector<float> y(n);
+        std::vector<float> scratch;
         for (std::size_t c = 0; c < channels; ++c) {
-            equalise_channel(bands, *preset_gains, audio.samples.data() + c, n, channels, y);
-            for (std::size_t i = 0; i < n; ++i) audio.samples[i * channels + c] = y[i];
+            equalise_channel(bands, *preset_gains, audio.samples.data() + c, n, channels, scratch);
         }
-        y = {};
+        scratch = {};
 
         const double ms_mid = preset_gains->ms_mid.value_or(1.0);
         const double ms_side = preset_gains->ms_side.value_or(1.0);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "analysis/metrics.h"
 #include "config/config.h"
@@ -39,13 +40,13 @@ struct EqBands {
 /// edge would reach the Nyquist frequency).
 EqBands design_eq_bands(int sample_rate);
 
-/// Equalises one channel of `n` samples read from `x` with `stride`
-/// (an interleaved buffer) into `out`: weighted band sum, input RMS restored,
-/// compressed (0.9 / 3.5), soft-limited (0.98) and clipped to +-0.99.
-/// Throws std::invalid_argument when the channel is too short to filter
-/// (27 samples or fewer).
-void equalise_channel(const EqBands& bands, const EqGains& gains, const float* x, std::size_t n,
-                      std::size_t stride, std::span<float> out);
+/// Equalises one channel of `n` samples, read and written in place with
+/// `stride` (one channel of an interleaved buffer): weighted band sum, input
+/// RMS restored, compressed (0.9 / 3.5), soft-limited (0.98) and clipped to
+/// +-0.99. `scratch` is working memory. Throws std::invalid_argument when the
+/// channel is too short to filter (27 samples or fewer).
+void equalise_channel(const EqBands& bands, const EqGains& gains, float* x, std::size_t n, std::size_t stride,
+                      std::vector<float>& scratch);
 
 /// Reweights a stereo pair's mid by `ms_mid` and side by `ms_side`, then
 /// clips both channels to +-0.99.

@@ -42,13 +42,12 @@ RmsPass measure_rms(const std::string& path, std::size_t block_size) {
     return {count > 0 ? std::sqrt(sum / static_cast<double>(count)) : 0.0, reader.sample_rate()};
 }
 
-float shape(float y) { return std::clamp(std::tanh(1.02f * y), -0.99f, 0.99f); }
-
 }  // namespace
 
 void shape_gained_block(std::span<float> channel) {
     simple_rms_compressor_in_place(channel, 0.85, 3.0);
-    for (auto& v : channel) v = shape(v);
+    tanh_in_place(channel, 1.02f);
+    clip_in_place(channel, 0.99f);
 }
 
 GainResult apply_gain_stream_to_wav(const std::string& src_path, const std::string& dst_wav,

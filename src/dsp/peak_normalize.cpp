@@ -22,7 +22,8 @@ DspResult peak_normalize_wav(const std::string& src_path, const std::string& dst
             return DspResult::note("Peak je nula, fajl kopiran bez promene");
         }
         const double gain = target_peak / peak;
-        for (auto& v : audio.samples) v = std::clamp(static_cast<float>(v * gain), -1.0f, 1.0f);
+        const auto g = static_cast<float>(gain);
+        for (auto& v : audio.samples) v = std::clamp(v * g, -1.0f, 1.0f);
         if (!write_pcm16(dst_path, audio, PcmContainer::Wav, &error)) return DspResult::failed(error);
         char note[64];
         std::snprintf(note, sizeof note, "Peak normalizacija primenjena, gain=%.3f", gain);

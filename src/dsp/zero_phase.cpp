@@ -1,92 +1,237 @@
 #include "dsp/zero_phase.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 namespace zv {
 
 namespace {
 
-// Runs one sample through the cascade (transposed direct form II).
-template <std::size_t N>
-struct Cascade {
-    std::array<Biquad, N> s;
-    std::array<std::array<double, 2>, N> z;
+// Two doubles at a time (SSE2 on every x86-64, NEON on ARM).
+typedef double Pair __attribute__((vector_size(16)));
 
-    double step(double v) {
-        for (std::size_t i = 0; i < N; ++i) {
-            const double y = s[i].b[0] * v + z[i][0];
-            z[i][0] = s[i].b[1] * v - s[i].a[1] * y + z[i][1];
-            z[i][1] = s[i].b[2] * v - s[i].a[2] * y;
+template <std::size_t L>
+using Lanes = std::conditional_t<L == 1, double, Pair>;
+
+template <std::size_t L>
+double lane(const Lanes<L>& v, std::size_t l) {
+    if constexpr (L == 1) {
+        return v;
+    } else {
+        return v[l];
+    }
+}
+
+template <std::size_t L>
+Lanes<L> splat(double v) {
+    if constexpr (L == 1) {
+        return v;
+    } else {
+        return Pair{v, v};
+    }
+}
+
+// L cascades of N sections each (transposed direct form II), run side by
+// side in the L lanes of a vector with their states. N fixed at compile time
+// lets the compiler keep coefficients and states in registers.
+template <std::size_t N, std::size_t L>
+struct Sections {
+    using V = Lanes<L>;
+    static constexpr std::size_t lanes = L;
+    std::array<std::size_t, L> members;  // which cascades of the bank
+    std::array<V, N> b0, b1, b2, a1, a2, zi0, zi1, z0, z1;
+
+    Sections(std::span<const SosCascade> bank, std::array<std::size_t, L> which) : members(which) {
+        for (std::size_t l = 0; l < L; ++l) {
+            const SosCascade& sos = bank[which[l]];
+            const auto zi = sos_steady_state(sos);
+            for (std::size_t s = 0; s < N; ++s) {
+                set(b0[s], l, sos[s].b[0]);
+                set(b1[s], l, sos[s].b[1]);
+                set(b2[s], l, sos[s].b[2]);
+                set(a1[s], l, sos[s].a[1]);
+                set(a2[s], l, sos[s].a[2]);
+                set(zi0[s], l, zi[s][0]);
+                set(zi1[s], l, zi[s][1]);
+            }
+        }
+    }
+    static void set(V& v, std::size_t l, double value) {
+        if constexpr (L == 1) {
+            v = value;
+        } else {
+            v[l] = value;
+        }
+    }
+    void start(V first) {
+        for (std::size_t s = 0; s < N; ++s) {
+            z0[s] = zi0[s] * first;
+            z1[s] = zi1[s] * first;
+        }
+    }
+    V step(V v) {
+        for (std::size_t s = 0; s < N; ++s) {
+            const V y = b0[s] * v + z0[s];
+            z0[s] = (b1[s] * v + z1[s]) - a1[s] * y;
+            z1[s] = b2[s] * v - a2[s] * y;
             v = y;
         }
         return v;
     }
 };
 
-struct DynamicCascade {
-    std::vector<Biquad> s;
-    std::vector<std::array<double, 2>> z;
+// One cascade of any number of sections.
+struct AnySections {
+    using V = double;
+    static constexpr std::size_t lanes = 1;
+    std::array<std::size_t, 1> members;
+    SosCascade sos;
+    std::vector<std::array<double, 2>> zi, z;
 
+    AnySections(std::span<const SosCascade> bank, std::array<std::size_t, 1> which)
+        : members(which), sos(bank[which[0]]), zi(sos_steady_state(sos)), z(zi.size()) {}
+    void start(double first) {
+        for (std::size_t s = 0; s < z.size(); ++s) z[s] = {zi[s][0] * first, zi[s][1] * first};
+    }
     double step(double v) {
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            const double y = s[i].b[0] * v + z[i][0];
-            z[i][0] = s[i].b[1] * v - s[i].a[1] * y + z[i][1];
-            z[i][1] = s[i].b[2] * v - s[i].a[2] * y;
+        for (std::size_t s = 0; s < sos.size(); ++s) {
+            const double y = sos[s].b[0] * v + z[s][0];
+            z[s][0] = (sos[s].b[1] * v + z[s][1]) - sos[s].a[1] * y;
+            z[s][1] = sos[s].b[2] * v - sos[s].a[2] * y;
             v = y;
         }
         return v;
     }
 };
 
-template <class C>
-void start(C& c, const std::vector<std::array<double, 2>>& zi, double first) {
-    for (std::size_t i = 0; i < zi.size(); ++i) c.z[i] = {zi[i][0] * first, zi[i][1] * first};
-}
-
-// Forward pass over the odd extension of x into `fwd`, then the backward pass
-// whose samples inside the original range go to `emit(index, value)`.
-template <class C, class Input, class Store, class Emit>
-void run_filtfilt(C& c, const std::vector<std::array<double, 2>>& zi, std::size_t n, std::size_t edge,
-                  Input x, std::vector<Store>& fwd, Emit emit) {
-    const std::size_t total = n + 2 * edge;
-    fwd.resize(total);
-    const double x0 = x(0);
-    const double xl = x(n - 1);
-    auto ext = [&](std::size_t i) {
-        if (i < edge) return 2.0 * x0 - x(edge - i);
-        if (i < n + edge) return x(i - edge);
-        return 2.0 * xl - x(2 * n + edge - 2 - i);
-    };
-    start(c, zi, ext(0));
-    for (std::size_t i = 0; i < total; ++i) fwd[i] = static_cast<Store>(c.step(ext(i)));
-
-    start(c, zi, static_cast<double>(fwd[total - 1]));
-    for (std::size_t i = total; i-- > 0;) {
-        const double y = c.step(static_cast<double>(fwd[i]));
-        if (i >= edge && i < n + edge) emit(i - edge, y);
-    }
-}
-
-template <class Input, class Store, class Emit>
-void filtfilt(const SosCascade& sos, std::size_t n, Input x, std::vector<Store>& fwd, Emit emit) {
-    const std::size_t edge = zero_phase_edge(sos);
+void check_length(std::size_t n, std::size_t edge) {
     if (n <= edge) {
         throw std::invalid_argument("The length of the input vector x must be greater than padlen, which is " +
                                     std::to_string(edge) + ".");
     }
-    const auto zi = sos_steady_state(sos);
-    // Fixed-size cascades for the equaliser's two shapes let the compiler
-    // keep every state in registers.
-    if (sos.size() == 2) {
-        Cascade<2> c{{sos[0], sos[1]}, {}};
-        run_filtfilt(c, zi, n, edge, x, fwd, emit);
-    } else if (sos.size() == 4) {
-        Cascade<4> c{{sos[0], sos[1], sos[2], sos[3]}, {}};
-        run_filtfilt(c, zi, n, edge, x, fwd, emit);
-    } else {
-        DynamicCascade c{sos, std::vector<std::array<double, 2>>(sos.size())};
-        run_filtfilt(c, zi, n, edge, x, fwd, emit);
+}
+
+template <class F, std::size_t... G>
+void each_index(F&& f, std::index_sequence<G...>) {
+    (f(std::integral_constant<std::size_t, G>{}), ...);
+}
+
+// The sweeps of sosfiltfilt_mix for a fixed tuple of groups of cascades (the
+// cascades of a group have the same number of sections and run in lanes).
+// Outside the channel each group runs on its own, since its edge length is
+// its own; inside, all run in one loop. Every cascade's forward result has a
+// slot: slot 0 is the channel itself, the others lie in `scratch`. The
+// backward sweep stops at the channel's first sample, since what lies before
+// it is dropped anyway.
+template <class... G>
+void mix(std::tuple<G...>& groups, std::span<const SosCascade> bank, std::span<const double> weights, float* x,
+         std::size_t n, std::size_t stride, std::vector<float>& scratch) {
+    constexpr auto all = std::make_index_sequence<sizeof...(G)>{};
+    constexpr std::size_t slots = (G::lanes + ...);
+    constexpr std::array<std::size_t, sizeof...(G)> first_slot = [] {
+        std::array<std::size_t, sizeof...(G)> at{};
+        std::size_t next = 0, g = 0;
+        ((at[g++] = next, next += G::lanes), ...);
+        return at;
+    }();
+    std::array<std::size_t, sizeof...(G)> edge{};
+    each_index([&](auto g) { edge[g] = zero_phase_edge(bank[std::get<g>(groups).members[0]]); }, all);
+    const std::size_t widest = *std::max_element(edge.begin(), edge.end());
+    check_length(n, widest);
+
+    // The samples the odd extensions reflect, saved before the forward sweep
+    // overwrites the channel.
+    std::vector<double> head(widest + 1), tail(widest + 1);
+    for (std::size_t m = 0; m <= widest; ++m) {
+        head[m] = x[m * stride];
+        tail[m] = x[(n - 1 - m) * stride];
+    }
+    auto before = [&](std::size_t m) { return 2.0 * head[0] - head[m]; };     // position -m
+    auto after = [&](std::size_t q) { return 2.0 * tail[0] - tail[q + 1]; };  // position n + q
+
+    // Forward: the extension before the channel, the channel, the extension
+    // after it (whose results start the backward sweep).
+    each_index([&](auto g) {
+        auto& c = std::get<g>(groups);
+        using V = typename std::decay_t<decltype(c)>::V;
+        constexpr std::size_t L = std::decay_t<decltype(c)>::lanes;
+        c.start(splat<L>(before(edge[g])));
+        for (std::size_t m = edge[g]; m > 0; --m) c.step(splat<L>(before(m)));
+        (void)sizeof(V);
+    }, all);
+    scratch.resize((slots - 1) * n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const double v = x[j * stride];
+        float* keep = scratch.data() + j * (slots - 1) - 1;  // keep[s] for slot s >= 1
+        each_index([&](auto g) {
+            auto& c = std::get<g>(groups);
+            constexpr std::size_t L = std::decay_t<decltype(c)>::lanes;
+            const auto y = c.step(splat<L>(v));
+            for (std::size_t l = 0; l < L; ++l) {
+                const std::size_t slot = first_slot[g] + l;
+                const float out = static_cast<float>(lane<L>(y, l));
+                if (slot == 0) {
+                    x[j * stride] = out;
+                } else {
+                    keep[slot] = out;
+                }
+            }
+        }, all);
+    }
+    std::array<std::vector<float>, sizeof...(G)> ends;  // lanes interleaved
+    each_index([&](auto g) {
+        auto& c = std::get<g>(groups);
+        constexpr std::size_t L = std::decay_t<decltype(c)>::lanes;
+        ends[g].resize(edge[g] * L);
+        for (std::size_t q = 0; q < edge[g]; ++q) {
+            const auto y = c.step(splat<L>(after(q)));
+            for (std::size_t l = 0; l < L; ++l) ends[g][q * L + l] = static_cast<float>(lane<L>(y, l));
+        }
+    }, all);
+
+    // Backward: each group from its own end through the extension, then all
+    // together through the channel, summing into it.
+    auto gather = [](const float* values, auto lanes) {
+        constexpr std::size_t L = decltype(lanes)::value;
+        Lanes<L> v{};
+        for (std::size_t l = 0; l < L; ++l) {
+            if constexpr (L == 1) {
+                v = values[l];
+            } else {
+                v[l] = values[l];
+            }
+        }
+        return v;
+    };
+    each_index([&](auto g) {
+        auto& c = std::get<g>(groups);
+        constexpr std::size_t L = std::decay_t<decltype(c)>::lanes;
+        constexpr std::integral_constant<std::size_t, L> lanes{};
+        c.start(gather(ends[g].data() + (edge[g] - 1) * L, lanes));
+        for (std::size_t q = edge[g]; q-- > 0;) c.step(gather(ends[g].data() + q * L, lanes));
+    }, all);
+    std::array<double, slots> w{};
+    each_index([&](auto g) {
+        const auto& c = std::get<g>(groups);
+        for (std::size_t l = 0; l < c.lanes; ++l) w[first_slot[g] + l] = weights[c.members[l]];
+    }, all);
+    for (std::size_t j = n; j-- > 0;) {
+        const float* keep = scratch.data() + j * (slots - 1) - 1;
+        std::array<float, slots> in;
+        in[0] = x[j * stride];
+        for (std::size_t s = 1; s < slots; ++s) in[s] = keep[s];
+        double sum = 0.0;
+        each_index([&](auto g) {
+            auto& c = std::get<g>(groups);
+            constexpr std::size_t L = std::decay_t<decltype(c)>::lanes;
+            const auto y = c.step(gather(in.data() + first_slot[g], std::integral_constant<std::size_t, L>{}));
+            for (std::size_t l = 0; l < L; ++l) sum += w[first_slot[g] + l] * lane<L>(y, l);
+        }, all);
+        x[j * stride] = static_cast<float>(sum);
     }
 }
 
@@ -110,19 +255,54 @@ std::vector<std::array<double, 2>> sos_steady_state(const SosCascade& sos) {
 }
 
 std::vector<double> sosfiltfilt(const SosCascade& sos, std::span<const double> x) {
-    std::vector<double> out(x.size());
-    std::vector<double> fwd;
-    filtfilt(
-        sos, x.size(), [&](std::size_t i) { return x[i]; }, fwd,
-        [&](std::size_t i, double y) { out[i] = y; });
-    return out;
+    const std::size_t n = x.size();
+    const std::size_t edge = zero_phase_edge(sos);
+    check_length(n, edge);
+    std::vector<double> ext(n + 2 * edge);
+    for (std::size_t m = 1; m <= edge; ++m) {
+        ext[edge - m] = 2.0 * x[0] - x[m];
+        ext[n + edge - 1 + m] = 2.0 * x[n - 1] - x[n - 1 - m];
+    }
+    std::copy(x.begin(), x.end(), ext.begin() + static_cast<std::ptrdiff_t>(edge));
+
+    const SosCascade one[] = {sos};
+    AnySections c(one, {0});
+    c.start(ext.front());
+    for (auto& v : ext) v = c.step(v);
+    c.start(ext.back());
+    for (std::size_t i = ext.size(); i-- > 0;) ext[i] = c.step(ext[i]);
+    return {ext.begin() + static_cast<std::ptrdiff_t>(edge), ext.end() - static_cast<std::ptrdiff_t>(edge)};
 }
 
-void sosfiltfilt_add(const SosCascade& sos, const float* x, std::size_t n, std::size_t stride,
-                     double gain, std::span<float> acc, std::vector<float>& scratch) {
-    filtfilt(
-        sos, n, [&](std::size_t i) { return static_cast<double>(x[i * stride]); }, scratch,
-        [&](std::size_t i, double y) { acc[i] = static_cast<float>(acc[i] + gain * y); });
+void sosfiltfilt_mix(std::span<const SosCascade> bank, std::span<const double> weights, float* x, std::size_t n,
+                     std::size_t stride, std::vector<float>& scratch) {
+    if (bank.empty() || weights.size() != bank.size()) {
+        throw std::invalid_argument("a filter bank needs one weight per cascade");
+    }
+    auto sections = [&](std::size_t k) { return bank.size() > k ? bank[k].size() : 0; };
+    if (bank.size() == 3 && sections(0) == 2 && sections(1) == 4 && sections(2) == 2) {
+        // The equaliser's bank: low-pass and high-pass side by side in two
+        // lanes, the band-pass beside them.
+        std::tuple<Sections<2, 2>, Sections<4, 1>> groups{Sections<2, 2>(bank, {0, 2}), Sections<4, 1>(bank, {1})};
+        return mix(groups, bank, weights, x, n, stride, scratch);
+    }
+    if (bank.size() == 1 && sections(0) == 2) {
+        std::tuple<Sections<2, 1>> groups{Sections<2, 1>(bank, {0})};
+        return mix(groups, bank, weights, x, n, stride, scratch);
+    }
+    if (bank.size() == 1 && sections(0) == 4) {
+        std::tuple<Sections<4, 1>> groups{Sections<4, 1>(bank, {0})};
+        return mix(groups, bank, weights, x, n, stride, scratch);
+    }
+    // Any other bank: one cascade at a time, summed.
+    std::vector<float> sum(n, 0.0f), one(n), unused;
+    for (std::size_t k = 0; k < bank.size(); ++k) {
+        for (std::size_t j = 0; j < n; ++j) one[j] = x[j * stride];
+        std::tuple<AnySections> groups{AnySections(bank, {k})};
+        mix(groups, bank, weights, one.data(), n, 1, unused);
+        for (std::size_t j = 0; j < n; ++j) sum[j] += one[j];
+    }
+    for (std::size_t j = 0; j < n; ++j) x[j * stride] = sum[j];
 }
 
 }  // namespace zv

@@ -1,4 +1,4 @@
-// Zero-phase (forward-backward) filtering through a cascade of sections.
+// Zero-phase (forward-backward) filtering through cascades of sections.
 //
 // The channel is extended at both ends by P = 3 x (2 x sections + 1) samples
 // of odd reflection about its end samples, so the filter's start-up transient
@@ -7,6 +7,7 @@
 // edge samples are dropped again afterwards.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -26,11 +27,15 @@ std::vector<std::array<double, 2>> sos_steady_state(const SosCascade& sos);
 /// std::invalid_argument when `x` holds P samples or fewer.
 std::vector<double> sosfiltfilt(const SosCascade& sos, std::span<const double> x);
 
-/// The same filtering on `n` samples read from `x` with a stride (one channel
-/// of an interleaved buffer), adding gain x result into `acc` (n values). The
-/// forward pass is kept in `scratch` as single precision, which is as precise
-/// as the audio this serves. Throws std::invalid_argument like sosfiltfilt.
-void sosfiltfilt_add(const SosCascade& sos, const float* x, std::size_t n, std::size_t stride,
-                     double gain, std::span<float> acc, std::vector<float>& scratch);
+/// Filters one channel through every cascade of `bank` with zero phase and
+/// replaces it by the weighted sum of the results. The channel is `n` samples
+/// read and written with `stride` (one channel of an interleaved buffer).
+/// All cascades run side by side in one sweep each way, which keeps the
+/// processor busy while each waits on its own recursion. The forward results
+/// are kept in single precision (the precision of the audio itself): one in
+/// the channel, the others in `scratch`. Throws std::invalid_argument when
+/// the channel is not longer than the largest P.
+void sosfiltfilt_mix(std::span<const SosCascade> bank, std::span<const double> weights, float* x, std::size_t n,
+                     std::size_t stride, std::vector<float>& scratch);
 
 }  // namespace zv

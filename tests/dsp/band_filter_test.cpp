@@ -103,17 +103,18 @@ TEST(ZeroPhase, MatchesScipySosfiltfiltIncludingEdges) {
             const auto ref = reference.signal(request++);
             EXPECT_LT(test::max_abs_diff(y, ref), 1e-9);
 
-            // The single-precision accumulating form used by the equaliser.
-            std::vector<float> acc(x.size(), 0.0f);
+            // The single-precision form used by the equaliser.
+            auto y1 = x;
             std::vector<float> scratch;
-            sosfiltfilt_add(*sos, x.data(), x.size(), 1, 0.5, acc, scratch);
-            for (auto& v : acc) v *= 2.0f;
-            EXPECT_LT(test::max_abs_diff(acc, ref), 2e-6);
+            const double two = 2.0;
+            sosfiltfilt_mix(std::span(&*sos, 1), std::span(&two, 1), y1.data(), y1.size(), 1, scratch);
+            for (auto& v : y1) v *= 0.5f;
+            EXPECT_LT(test::max_abs_diff(y1, ref), 2e-6);
         }
     }
 }
 
-TEST(ZeroPhase, StridedChannelAndTooShortInput) {
+TEST(ZeroPhase, BankOnAStridedChannelAndTooShortInput) {
     const auto sos = *_design_band_sos(44100, {200.0, 3000.0});
     ASSERT_EQ(zero_phase_edge(sos), 27u);
     auto mono = test::noise(500, 0.3, 5);
@@ -122,14 +123,33 @@ TEST(ZeroPhase, StridedChannelAndTooShortInput) {
         stereo[2 * i] = 9.0f;
         stereo[2 * i + 1] = mono[i];
     }
-    std::vector<float> a(500, 0.0f), b(500, 0.0f), scratch;
-    sosfiltfilt_add(sos, mono.data(), 500, 1, 1.0, a, scratch);
-    sosfiltfilt_add(sos, stereo.data() + 1, 500, 2, 1.0, b, scratch);
-    EXPECT_EQ(a, b);
+    // The equaliser's bank on one channel of an interleaved pair, in place,
+    // equals the weighted sum of the three filters; the other channel stays.
+    const auto lp = *_design_band_sos(44100, {std::nullopt, 200.0});
+    const auto hp = *_design_band_sos(44100, {3000.0, std::nullopt});
+    const SosCascade bank[] = {lp, sos, hp};
+    const double weights[] = {0.7, 1.3, 1.1};
+    std::vector<float> scratch;
+    sosfiltfilt_mix(bank, weights, stereo.data() + 1, 500, 2, scratch);
+    std::vector<double> md(mono.begin(), mono.end());
+    const auto yl = sosfiltfilt(lp, md), ym = sosfiltfilt(sos, md), yh = sosfiltfilt(hp, md);
+    for (std::size_t i = 0; i < 500; ++i) {
+        ASSERT_EQ(stereo[2 * i], 9.0f);
+        ASSERT_NEAR(stereo[2 * i + 1], 0.7 * yl[i] + 1.3 * ym[i] + 1.1 * yh[i], 2e-6) << i;
+    }
+    // A bank of another shape goes one cascade at a time, to the same result.
+    const auto odd = *_design_band_sos(44100, {std::nullopt, 1000.0}, 3);
+    const SosCascade bank3[] = {odd, lp};
+    const double w3[] = {0.5, 2.0};
+    auto m3 = mono;
+    sosfiltfilt_mix(bank3, w3, m3.data(), 500, 1, scratch);
+    const auto yo = sosfiltfilt(odd, md);
+    for (std::size_t i = 0; i < 500; ++i) ASSERT_NEAR(m3[i], 0.5 * yo[i] + 2.0 * yl[i], 4e-6) << i;
 
     EXPECT_THROW(sosfiltfilt(sos, std::vector<double>(27, 0.1)), std::invalid_argument);
     EXPECT_NO_THROW(sosfiltfilt(sos, std::vector<double>(28, 0.1)));
-    const auto lp = *_design_band_sos(44100, {std::nullopt, 200.0});
+    std::vector<float> short_channel(27, 0.1f);
+    EXPECT_THROW(sosfiltfilt_mix(bank, weights, short_channel.data(), 27, 1, scratch), std::invalid_argument);
     EXPECT_THROW(sosfiltfilt(lp, std::vector<double>(15, 0.1)), std::invalid_argument);
     EXPECT_NO_THROW(sosfiltfilt(lp, std::vector<double>(16, 0.1)));
 }

@@ -26,7 +26,9 @@ TEST(Compressor, MatchesNumpyAcrossFrameLayouts) {
     // including a short last frame.
     test::Reference ref;
     std::vector<std::vector<float>> outputs;
-    for (std::size_t n : {300u, 1024u, 2000u, 4096u, 5000u, 20011u}) {
+    // 3001: an odd frame length, whose first frame reaches one sample into the
+    // stretch of the third.
+    for (std::size_t n : {300u, 1024u, 2000u, 3001u, 4096u, 5000u, 20011u}) {
         const auto x = bursty(n, static_cast<unsigned>(n));
         outputs.push_back(simple_rms_compressor_array(x, 0.5, 3.0));
         ref.add("compressor", x, {"0.5", "3.0"});
@@ -81,6 +83,22 @@ TEST(SoftLimiter, MatchesNumpyAndKeepsQuietChannels) {
     std::vector<float> at_threshold{0.2f, -0.75f, 0.5f};
     EXPECT_EQ(apply_soft_limiter(at_threshold, 0.75), at_threshold);
     EXPECT_TRUE(apply_soft_limiter(std::vector<float>{}, 0.99).empty());
+}
+
+TEST(Tanh, StaysWithinAFewUnitsInTheLastPlaceEverywhere) {
+    // A sweep from -12 to 12 (7 values left over after the groups of four),
+    // with the special points among them.
+    std::vector<float> x;
+    for (int i = -1200000; i <= 1200002; ++i) x.push_back(static_cast<float>(i) * 1e-5f);
+    x.insert(x.end(), {0.0f, -0.0f, 1e-30f, 1e-6f, 40.0f, -1e5f});
+    auto y = x;
+    tanh_in_place(y, 1.02f, 0.5f);
+    double worst = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        worst = std::max(worst, std::abs(y[i] - 0.5 * std::tanh(1.02f * x[i])));
+        ASSERT_EQ(std::signbit(y[i]), std::signbit(x[i])) << x[i];
+    }
+    EXPECT_LT(worst, 1e-7);
 }
 
 }  // namespace

@@ -1,0 +1,196 @@
+// How fast each stage of the processing chain runs on one core, as a
+// multiple of real time, and how much memory it needs at most. Every stage
+// runs in a child process of its own, pinned to one processor, so that its
+// peak resident memory can be read on its own; the chain's peak is the
+// largest of its stages'.
+// Usage: bench_chain_speed [seconds] (default 600: ten minutes of 44.1 kHz stereo).
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "config/session.h"
+#include "dsp/stages.h"
+#include "platform/sound_file.h"
+#include "platform/workspace.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRate = 44100;
+
+// A narrator in a room: voiced syllables with a drifting pitch and a few
+// harmonics, pauses between phrases, a steady hiss and a little hum, slightly
+// different on the two channels. Written in blocks.
+bool write_narration(const fs::path& path, double seconds) {
+    zv::SoundWriter writer;
+    if (!writer.open(path.string(), kRate, 2)) return false;
+    std::mt19937 rng(7);
+    std::normal_distribution<double> hiss(0.0, 0.01);
+    const auto total = static_cast<std::size_t>(seconds * kRate);
+    const std::size_t block = 65536;
+    std::vector<float> buf(block * 2);
+    double phase = 0.0;
+    for (std::size_t start = 0; start < total; start += block) {
+        const std::size_t n = std::min(block, total - start);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double t = static_cast<double>(start + i) / kRate;
+            phase += 2 * std::numbers::pi * (110.0 + 25.0 * std::sin(0.7 * t)) / kRate;
+            const double syllable = std::pow(std::max(0.0, std::sin(2 * std::numbers::pi * 3.3 * t)), 2);
+            const double phrase = std::fmod(t, 6.0) < 4.8 ? 1.0 : 0.0;
+            const double voice =
+                0.12 * syllable * phrase * (std::sin(phase) + 0.6 * std::sin(2 * phase) + 0.3 * std::sin(5 * phase));
+            const double hum = 0.004 * std::sin(2 * std::numbers::pi * 50.0 * t);
+            buf[2 * i] = static_cast<float>(voice + hum + hiss(rng));
+            buf[2 * i + 1] = static_cast<float>(0.9 * voice + hum + hiss(rng));
+        }
+        if (!writer.write(buf.data(), n)) return false;
+    }
+    return writer.close();
+}
+
+class QuietPort : public zv::ControlPort {
+public:
+    std::optional<zv::ControlValues> read_controls() override {
+        zv::ControlValues v;
+        v.denoise = true;
+        return v;
+    }
+    void post_log(const std::string&) override {}
+    void post_update(zv::ControlUpdate) override {}
+};
+
+struct Measure {
+    bool ok = false;
+    double seconds = 0.0;
+    long peak_kib = 0;
+};
+
+double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+
+// Runs `work` in a child pinned to processor 0; the child exits 0 when the
+// work reports success. The time is the child's processor time (user and
+// system), which other programs on a busy machine do not inflate.
+Measure run_alone(const std::function<bool()>& work) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(0, &one);
+        ::sched_setaffinity(0, sizeof one, &one);
+        ::_exit(work() ? 0 : 1);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    Measure m;
+    m.seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
+    m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    m.peak_kib = usage.ru_maxrss;
+    return m;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double length = argc > 1 ? std::atof(argv[1]) : 600.0;
+    if (!(length > 0)) {
+        std::fprintf(stderr, "usage: %s [seconds]\n", argv[0]);
+        return 2;
+    }
+    const fs::path dir = fs::temp_directory_path() / ("zvukovid_chain_bench_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    zv::set_temp_dir(dir);
+    zv::set_app_base_dir(dir);  // the analyses' cache and configuration stay here
+
+    const fs::path source = dir / "source.wav";
+    if (!write_narration(source, length)) {
+        std::fprintf(stderr, "cannot write %s\n", source.c_str());
+        return 1;
+    }
+    std::printf("Chain on %.0f s of 44.1 kHz stereo narration, one core per stage (processor time)\n", length);
+
+    zv::Session session;
+    session.config = zv::Json::object();
+    session.config["denoise_mode"] = "hybrid";
+    QuietPort port;
+    zv::CleanupList keep;  // stage files are handed from child to parent by name
+    const auto file = [&](const char* name) { return (dir / name).string(); };
+    const std::string gained = file("1_gain.wav"), denoised = file("2_denoise.wav"), eq = file("3_eq.wav"),
+                      peak = file("4_peak.wav"), final_ = file("5_final.wav");
+
+    // Each stage writes its own temporary file; the child renames it to a
+    // fixed name so that the next stage (another child) can find it.
+    const auto handing_on = [&](const std::string& result, const std::string& input, const std::string& to) {
+        if (result == input) return false;
+        std::error_code ec;
+        fs::rename(result, to, ec);
+        return !ec;
+    };
+    struct Stage {
+        const char* name;
+        bool in_plain_chain;
+        std::function<bool()> work;
+    };
+    const std::vector<Stage> stages = {
+        {"gain", true,
+         [&] {
+             zv::Plan plan;
+             zv::_apply_gain_stage(session, source.string(), gained, plan,
+                                   zv::Json{{"target_rms", 0.2}, {"max_gain", 3.0}});
+             return true;
+         }},
+        {"denoise (hybrid)", false,
+         [&] { return handing_on(zv::_denoise_stage(session, port, gained, keep, gained), gained, denoised); }},
+        {"eq", true,
+         [&] {
+             const auto r = zv::_eq_stage(session, port, gained, keep, "Nerazumljiv govor", std::nullopt, gained);
+             return handing_on(r.first, gained, eq);
+         }},
+        {"peak normalise", true,
+         [&] { return handing_on(zv::_peak_normalize_stage(session, port, eq, keep, eq), eq, peak); }},
+        {"final compression", true,
+         [&] { return handing_on(zv::_final_compress_stage(session, port, peak, keep, peak), peak, final_); }},
+    };
+
+    double plain_seconds = 0.0, denoise_seconds = 0.0;
+    long plain_peak = 0, denoise_peak = 0;
+    int status = 0;
+    for (const auto& stage : stages) {
+        const Measure m = run_alone(stage.work);
+        if (!m.ok) {
+            std::fprintf(stderr, "%s failed\n", stage.name);
+            status = 1;
+            continue;
+        }
+        std::printf("  %-18s %7.1fx real time (%6.2f s), peak memory %6.1f MiB\n", stage.name, length / m.seconds,
+                    m.seconds, m.peak_kib / 1024.0);
+        std::fflush(stdout);
+        if (stage.in_plain_chain) {
+            plain_seconds += m.seconds;
+            plain_peak = std::max(plain_peak, m.peak_kib);
+        } else {
+            denoise_seconds = m.seconds;
+            denoise_peak = m.peak_kib;
+        }
+    }
+    if (status == 0) {
+        std::printf("Chain without noise reduction: %7.1fx real time, peak memory %6.1f MiB (aim: 150x)\n",
+                    length / plain_seconds, plain_peak / 1024.0);
+        std::printf("Chain with hybrid noise reduction: %7.1fx real time, peak memory %6.1f MiB (aim: 80x)\n",
+                    length / (plain_seconds + denoise_seconds), std::max(plain_peak, denoise_peak) / 1024.0);
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return status;
+}
