@@ -3,6 +3,10 @@
 // runs in a child process of its own, pinned to one processor, so that its
 // peak resident memory can be read on its own; the chain's peak is the
 // largest of its stages'.
+// The three noise-reduction methods are timed on their own as well (the
+// hybrid mode picks one of them by the recording's noise). Each stage runs
+// three times and the fastest run counts, which keeps other
+// programs on a busy machine from inflating the figures.
 // Usage: bench_chain_speed [seconds] (default 600: ten minutes of 44.1 kHz stereo).
 #include <sched.h>
 #include <sys/resource.h>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "config/session.h"
+#include "dsp/denoise.h"
 #include "dsp/stages.h"
 #include "platform/sound_file.h"
 #include "platform/workspace.h"
@@ -118,7 +123,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write %s\n", source.c_str());
         return 1;
     }
-    std::printf("Chain on %.0f s of 44.1 kHz stereo narration, one core per stage (processor time)\n", length);
+    std::printf("Chain on %.0f s of 44.1 kHz stereo narration, one core per stage\n"
+                "(processor time, best of three runs)\n", length);
 
     zv::Session session;
     session.config = zv::Json::object();
@@ -137,29 +143,39 @@ int main(int argc, char** argv) {
         fs::rename(result, to, ec);
         return !ec;
     };
+    enum class Part { Plain, Denoise, Aside };
     struct Stage {
         const char* name;
-        bool in_plain_chain;
+        Part part;
         std::function<bool()> work;
     };
+    const auto method = [&](auto denoise) {
+        return [&, denoise] { return denoise(gained, denoised).ok; };
+    };
     const std::vector<Stage> stages = {
-        {"gain", true,
+        {"gain", Part::Plain,
          [&] {
              zv::Plan plan;
              zv::_apply_gain_stage(session, source.string(), gained, plan,
                                    zv::Json{{"target_rms", 0.2}, {"max_gain", 3.0}});
              return true;
          }},
-        {"denoise (hybrid)", false,
+        {"denoise (hybrid)", Part::Denoise,
          [&] { return handing_on(zv::_denoise_stage(session, port, gained, keep, gained), gained, denoised); }},
-        {"eq", true,
+        {"  spectral gating", Part::Aside,
+         method([](const std::string& in, const std::string& out) { return zv::spectral_gating_denoise(in, out); })},
+        {"  median", Part::Aside,
+         method([](const std::string& in, const std::string& out) { return zv::median_spectrogram_denoise(in, out); })},
+        {"  Wiener", Part::Aside,
+         method([](const std::string& in, const std::string& out) { return zv::simple_wiener_denoise(in, out); })},
+        {"eq", Part::Plain,
          [&] {
              const auto r = zv::_eq_stage(session, port, gained, keep, "Nerazumljiv govor", std::nullopt, gained);
              return handing_on(r.first, gained, eq);
          }},
-        {"peak normalise", true,
+        {"peak normalise", Part::Plain,
          [&] { return handing_on(zv::_peak_normalize_stage(session, port, eq, keep, eq), eq, peak); }},
-        {"final compression", true,
+        {"final compression", Part::Plain,
          [&] { return handing_on(zv::_final_compress_stage(session, port, peak, keep, peak), peak, final_); }},
     };
 
@@ -167,7 +183,13 @@ int main(int argc, char** argv) {
     long plain_peak = 0, denoise_peak = 0;
     int status = 0;
     for (const auto& stage : stages) {
-        const Measure m = run_alone(stage.work);
+        Measure m = run_alone(stage.work);
+        for (int again = 1; again < 3 && m.ok; ++again) {
+            const Measure next = run_alone(stage.work);
+            m.ok = next.ok;
+            m.seconds = std::min(m.seconds, next.seconds);
+            m.peak_kib = std::max(m.peak_kib, next.peak_kib);
+        }
         if (!m.ok) {
             std::fprintf(stderr, "%s failed\n", stage.name);
             status = 1;
@@ -176,10 +198,10 @@ int main(int argc, char** argv) {
         std::printf("  %-18s %7.1fx real time (%6.2f s), peak memory %6.1f MiB\n", stage.name, length / m.seconds,
                     m.seconds, m.peak_kib / 1024.0);
         std::fflush(stdout);
-        if (stage.in_plain_chain) {
+        if (stage.part == Part::Plain) {
             plain_seconds += m.seconds;
             plain_peak = std::max(plain_peak, m.peak_kib);
-        } else {
+        } else if (stage.part == Part::Denoise) {
             denoise_seconds = m.seconds;
             denoise_peak = m.peak_kib;
         }

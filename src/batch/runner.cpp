@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "batch/worker_pool.h"
+#include "encode/loudness.h"
 #include "localisation/texts.h"
 #include "platform/beep.h"
 
@@ -88,6 +89,11 @@ void BatchRunner::on_stop_processing() {
     } else {
         port_->post_log(text("log_no_active_processing"));
     }
+}
+
+std::vector<FileResult> BatchRunner::last_run_results() {
+    std::lock_guard guard(idle_mutex_);
+    return last_results_;
 }
 
 void BatchRunner::wait_until_idle() {
@@ -174,7 +180,7 @@ void BatchRunner::_process_thread() {
             Outcome outcome{path, STATUS_ERROR, {}};
             if (done->result.result) {
                 const FileResult& r = *done->result.result;
-                outcome = {r.path, r.status, r.message};
+                outcome = r;
                 _set_file_status(r.path, r.status);
                 port_->post_log(r.message);
                 if (r.status == STATUS_ERROR) had_error = true;
@@ -213,6 +219,7 @@ void BatchRunner::finish_run(std::size_t processed, std::size_t total, bool had_
     {
         std::lock_guard guard(idle_mutex_);
         thread_running_ = false;
+        last_results_ = results;
     }
     idle_.notify_all();
 }
@@ -231,6 +238,22 @@ std::string report_line(std::string_view key, const TemplateArgs& args = {}) {
 }
 
 }  // namespace
+
+// How many finished files pass the audio-book check; a finished file that
+// could not be measured counts as not passing. Left out when no result
+// carries figures at all.
+void BatchRunner::log_audiobook_pass_count(const std::vector<Outcome>& results) {
+    long long finished = 0, passing = 0;
+    bool measured = false;
+    for (const auto& o : results) {
+        if (o.status != STATUS_DONE) continue;
+        ++finished;
+        measured = measured || o.loudness.has_value();
+        if (o.loudness && check_audiobook_limits(*o.loudness).passes()) ++passing;
+    }
+    if (measured)
+        port_->post_log(report_line("log_report_audiobook_pass", {{"n", passing}, {"total", finished}}));
+}
 
 void BatchRunner::log_report(const std::vector<Outcome>& results) {
     auto count = [&](const char* status) {
@@ -251,6 +274,7 @@ void BatchRunner::log_report(const std::vector<Outcome>& results) {
             if (o.status == STATUS_ERROR)
                 port_->post_log(report_line("log_report_error_item", {{"file", file_name(o.path)}, {"info", o.message}}));
     }
+    log_audiobook_pass_count(results);
     if (count(STATUS_DONE) > 0) {
         port_->post_log(report_line("log_report_files_header"));
         for (const auto& o : results)

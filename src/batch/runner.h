@@ -70,16 +70,17 @@ public:
     ControlPort& port() { return *port_; }
     const BatchHooks& hooks() const { return hooks_; }
 
+    /// The results the last run took, in the order taken (with the outputs'
+    /// loudness figures); empty before the first run ends.
+    std::vector<FileResult> last_run_results();
+
 private:
-    struct Outcome {
-        std::string path;
-        std::string status;
-        std::string message;
-    };
+    using Outcome = FileResult;
 
     std::size_t worker_count();
     void post_progress(int percent);
     void log_report(const std::vector<Outcome>& results);
+    void log_audiobook_pass_count(const std::vector<Outcome>& results);
     void finish_run(std::size_t processed, std::size_t total, bool had_error,
                     const std::vector<Outcome>& results);
     bool beeps_enabled();
@@ -91,6 +92,7 @@ private:
     std::mutex idle_mutex_;
     std::condition_variable idle_;
     bool thread_running_ = false;  // guarded by idle_mutex_; the whole thread, closing lines included
+    std::vector<FileResult> last_results_;  // guarded by idle_mutex_
 };
 
 /// The closing report's percentage: processed / total * 100, truncated.

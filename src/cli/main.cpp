@@ -24,6 +24,8 @@
 #include "batch/queue.h"
 #include "batch/runner.h"
 #include "cli/options.h"
+#include "config/json_text.h"
+#include "encode/loudness.h"
 #include "localisation/lang_manager.h"
 #include "platform/log_line.h"
 #include "platform/workspace.h"
@@ -91,6 +93,21 @@ bool all_finished_well(zv::Session& session) {
     return true;
 }
 
+// The run's CSV report, one row per queued file in queue order, replacing
+// `file` whole through a temporary name.
+bool write_report(const std::string& file, zv::Session& session, zv::BatchRunner& runner) {
+    std::vector<zv::FileEntry> queue;
+    {
+        std::lock_guard guard(session.lock);
+        queue = session.files;
+    }
+    if (auto error = zv::write_file_atomically(file, zv::loudness_report_csv(queue, runner.last_run_results()))) {
+        std::fprintf(stderr, "zvukovid-batch: cannot write the report %s: %s\n", file.c_str(), error->c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +146,17 @@ int main(int argc, char** argv) {
     if (!opt.output.empty()) session->output_folder = fs::absolute(opt.output).lexically_normal().string();
     if (opt.format) session->selected_format = *opt.format;
     if (opt.workers) session->max_workers_ui = std::clamp(*opt.workers, 1, std::max(1, session->cpu_count));
+    if (!opt.report_file.empty()) {
+        // Found out now rather than after the run.
+        const fs::path report(opt.report_file);
+        std::error_code ec;
+        const fs::path folder = report.has_parent_path() ? report.parent_path() : fs::path(".");
+        if (!fs::is_directory(folder, ec) || fs::is_directory(report, ec)) {
+            std::fprintf(stderr, "zvukovid-batch: cannot write the report %s: no such folder, or it is a folder\n",
+                         opt.report_file.c_str());
+            return 2;
+        }
+    }
     if (session->output_folder.empty() && !opt.analyze) {
         std::fprintf(stderr, "zvukovid-batch: no output folder: give -o DIR or set output_folder in %s\n",
                      zv::config_path().c_str());
@@ -163,5 +191,7 @@ int main(int argc, char** argv) {
     }
     runner->begin_run();
     runner->wait_until_idle();
-    return all_finished_well(*session) ? 0 : 1;
+    bool ok = all_finished_well(*session);
+    if (!opt.report_file.empty() && !write_report(opt.report_file, *session, *runner)) ok = false;
+    return ok ? 0 : 1;
 }

@@ -13,6 +13,8 @@ std::string usage_text() {
            "  -j, --workers N         parallel workers (default: max_workers)\n"
            "      --analyze           analyse the files and suggest settings instead of processing\n"
            "      --config FILE       use FILE in place of config.json beside the program\n"
+           "      --report FILE       when the run ends, write FILE (CSV): each file's status, output,\n"
+           "                          loudness figures and audio-book check\n"
            "  -h, --help              show this help\n"
            "\n"
            "Exit status: 0 when every file was done or skipped, 1 when a file failed or the run\n"
@@ -70,6 +72,9 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
             if (ec != std::errc() || end != value.data() + value.size())
                 return fail("option " + name + " needs a whole number, not '" + value + "'");
             o.workers = n;
+        } else if (name == "--report") {
+            if (!take_value() || value.empty()) return fail("option --report needs a file");
+            o.report_file = value;
         } else if (name == "--config") {
             if (!take_value() || value.empty()) return fail("option --config needs a file");
             o.config_file = value;
@@ -78,6 +83,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         }
     }
     if (!parsed.help && o.paths.empty()) return fail("no PATH given (try --help)");
+    if (!parsed.help && o.analyze && !o.report_file.empty())
+        return fail("option --report belongs to processing, not to --analyze");
     return parsed;
 }
 

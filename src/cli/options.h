@@ -14,6 +14,7 @@ struct Options {
     std::optional<int> workers;
     bool analyze = false;
     std::string config_file;
+    std::string report_file;  // CSV of the run's files and their loudness
 };
 
 struct ParsedOptions {

@@ -38,9 +38,23 @@ Floats tanh4(Floats x) {
     return reinterpret_cast<Floats>(reinterpret_cast<Ints>(t) | sign);
 }
 
+Floats load(const float* p) {
+    Floats v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store(float* p, Floats v) { std::memcpy(p, &v, sizeof v); }
+
 double peak_of(std::span<const float> x) {
-    float peak = 0.0f;
-    for (float v : x) peak = std::max(peak, std::fabs(v));
+    Floats top{0.0f, 0.0f, 0.0f, 0.0f};
+    std::size_t i = 0;
+    for (; i + 4 <= x.size(); i += 4) {
+        const Floats a = reinterpret_cast<Floats>(reinterpret_cast<Ints>(load(x.data() + i)) & 0x7fffffff);
+        top = a > top ? a : top;
+    }
+    float peak = std::max(std::max(top[0], top[1]), std::max(top[2], top[3]));
+    for (; i < x.size(); ++i) peak = std::max(peak, std::fabs(x[i]));
     return peak;
 }
 
@@ -101,12 +115,7 @@ void compress_framed(std::span<float> x, double t, double r) {
 
 void tanh_in_place(std::span<float> x, float in_scale, float out_scale) {
     std::size_t i = 0;
-    for (; i + 4 <= x.size(); i += 4) {
-        Floats v;
-        std::memcpy(&v, x.data() + i, sizeof v);
-        v = tanh4(v * in_scale) * out_scale;
-        std::memcpy(x.data() + i, &v, sizeof v);
-    }
+    for (; i + 4 <= x.size(); i += 4) store(x.data() + i, tanh4(load(x.data() + i) * in_scale) * out_scale);
     for (; i < x.size(); ++i) x[i] = tanh4(Floats{x[i] * in_scale, 0, 0, 0})[0] * out_scale;
 }
 
@@ -140,7 +149,14 @@ std::vector<float> simple_rms_compressor_array(std::span<const float> x, double 
 }
 
 void clip_in_place(std::span<float> x, float limit) {
-    for (auto& v : x) v = std::clamp(v, -limit, limit);
+    std::size_t i = 0;
+    for (; i + 4 <= x.size(); i += 4) {
+        Floats v = load(x.data() + i);
+        v = v < -limit ? -limit : v;
+        v = v > limit ? limit : v;
+        store(x.data() + i, v);
+    }
+    for (; i < x.size(); ++i) x[i] = std::clamp(x[i], -limit, limit);
 }
 
 }  // namespace zv

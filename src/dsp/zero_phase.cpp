@@ -42,6 +42,7 @@ template <std::size_t N, std::size_t L>
 struct Sections {
     using V = Lanes<L>;
     static constexpr std::size_t lanes = L;
+    static constexpr std::size_t delay = 0;
     std::array<std::size_t, L> members;  // which cascades of the bank
     std::array<V, N> b0, b1, b2, a1, a2, zi0, zi1, z0, z1;
 
@@ -88,6 +89,7 @@ struct Sections {
 struct AnySections {
     using V = double;
     static constexpr std::size_t lanes = 1;
+    static constexpr std::size_t delay = 0;
     std::array<std::size_t, 1> members;
     SosCascade sos;
     std::vector<std::array<double, 2>> zi, z;
@@ -108,6 +110,52 @@ struct AnySections {
     }
 };
 
+// One cascade of four sections whose two halves run in the two lanes, one
+// sample apart: at each step the first half takes the new input while the
+// second half takes what the first half gave one step earlier. The result is
+// the cascade's exact arithmetic, delayed by one sample (delay = 1): a step
+// fed the input of position p + 1 gives the output of position p.
+struct SkewedFour {
+    using V = double;
+    static constexpr std::size_t lanes = 1;
+    static constexpr std::size_t delay = 1;
+    std::array<std::size_t, 1> members;
+    Sections<2, 2> halves;
+    double carry = 0.0;  // the first half's latest output
+    double first_gain = 1.0;  // DC gain of the first half
+
+    SkewedFour(std::span<const SosCascade> bank, std::array<std::size_t, 1> which)
+        : members(which), halves(halves_of(bank[which[0]])) {
+        const SosCascade& sos = bank[which[0]];
+        for (std::size_t s = 0; s < 2; ++s) {
+            first_gain *= (sos[s].b[0] + sos[s].b[1] + sos[s].b[2]) / (sos[s].a[0] + sos[s].a[1] + sos[s].a[2]);
+        }
+    }
+    // The two halves as two cascades of two sections, with the steady
+    // states of the whole cascade.
+    static Sections<2, 2> halves_of(const SosCascade& sos) {
+        const SosCascade parts[] = {{sos[0], sos[1]}, {sos[2], sos[3]}};
+        Sections<2, 2> h(parts, {0, 1});
+        const auto zi = sos_steady_state(sos);
+        for (std::size_t s = 0; s < 2; ++s) {
+            h.zi0[s] = Pair{zi[s][0], zi[2 + s][0]};
+            h.zi1[s] = Pair{zi[s][1], zi[2 + s][1]};
+        }
+        return h;
+    }
+    // The steady state for a constant input `first`; the first step then
+    // gives the second half's steady output and leaves it unchanged.
+    void start(double first) {
+        halves.start(Pair{first, first});
+        carry = first * first_gain;
+    }
+    double step(double v) {
+        const Pair y = halves.step(Pair{v, carry});
+        carry = y[0];
+        return y[1];
+    }
+};
+
 void check_length(std::size_t n, std::size_t edge) {
     if (n <= edge) {
         throw std::invalid_argument("The length of the input vector x must be greater than padlen, which is " +
@@ -124,9 +172,10 @@ void each_index(F&& f, std::index_sequence<G...>) {
 // cascades of a group have the same number of sections and run in lanes).
 // Outside the channel each group runs on its own, since its edge length is
 // its own; inside, all run in one loop. Every cascade's forward result has a
-// slot: slot 0 is the channel itself, the others lie in `scratch`. The
-// backward sweep stops at the channel's first sample, since what lies before
-// it is dropped anyway.
+// slot: slot 0 is the channel itself, the others lie in `scratch`. A group
+// with a delay is fed one position ahead (and primed with its first input).
+// The backward sweep stops at the channel's first sample, since what lies
+// before it is dropped anyway.
 template <class... G>
 void mix(std::tuple<G...>& groups, std::span<const SosCascade> bank, std::span<const double> weights, float* x,
          std::size_t n, std::size_t stride, std::vector<float>& scratch) {
@@ -144,36 +193,45 @@ void mix(std::tuple<G...>& groups, std::span<const SosCascade> bank, std::span<c
     check_length(n, widest);
 
     // The samples the odd extensions reflect, saved before the forward sweep
-    // overwrites the channel.
+    // overwrites the channel. Positions run from -widest to n + widest - 1.
     std::vector<double> head(widest + 1), tail(widest + 1);
     for (std::size_t m = 0; m <= widest; ++m) {
         head[m] = x[m * stride];
         tail[m] = x[(n - 1 - m) * stride];
     }
-    auto before = [&](std::size_t m) { return 2.0 * head[0] - head[m]; };     // position -m
-    auto after = [&](std::size_t q) { return 2.0 * tail[0] - tail[q + 1]; };  // position n + q
+    const auto N = static_cast<std::ptrdiff_t>(n);
+    auto outside = [&](std::ptrdiff_t p) {  // the extension at position p
+        return p < 0 ? 2.0 * head[0] - head[static_cast<std::size_t>(-p)]
+                     : 2.0 * tail[0] - tail[static_cast<std::size_t>(p - N + 1)];
+    };
+    auto group_of = [&](auto g) -> auto& { return std::get<decltype(g)::value>(groups); };
 
     // Forward: the extension before the channel, the channel, the extension
-    // after it (whose results start the backward sweep).
+    // after it (whose results start the backward sweep). Positions beyond
+    // the extension feed a delayed group's last step, whose input is unused.
     each_index([&](auto g) {
-        auto& c = std::get<g>(groups);
-        using V = typename std::decay_t<decltype(c)>::V;
-        constexpr std::size_t L = std::decay_t<decltype(c)>::lanes;
-        c.start(splat<L>(before(edge[g])));
-        for (std::size_t m = edge[g]; m > 0; --m) c.step(splat<L>(before(m)));
-        (void)sizeof(V);
+        auto& c = group_of(g);
+        using C = std::decay_t<decltype(c)>;
+        const auto e = static_cast<std::ptrdiff_t>(edge[g]);
+        c.start(splat<C::lanes>(outside(-e)));
+        if constexpr (C::delay == 1) c.step(splat<C::lanes>(outside(-e)));
+        for (std::ptrdiff_t p = -e; p < 0; ++p) {
+            const std::ptrdiff_t q = p + static_cast<std::ptrdiff_t>(C::delay);
+            c.step(splat<C::lanes>(q < 0 ? outside(q) : static_cast<double>(x[0])));
+        }
     }, all);
     scratch.resize((slots - 1) * n);
     for (std::size_t j = 0; j < n; ++j) {
-        const double v = x[j * stride];
+        const double here = x[j * stride];
+        const double next = j + 1 < n ? static_cast<double>(x[(j + 1) * stride]) : outside(N);
         float* keep = scratch.data() + j * (slots - 1) - 1;  // keep[s] for slot s >= 1
         each_index([&](auto g) {
-            auto& c = std::get<g>(groups);
-            constexpr std::size_t L = std::decay_t<decltype(c)>::lanes;
-            const auto y = c.step(splat<L>(v));
-            for (std::size_t l = 0; l < L; ++l) {
+            auto& c = group_of(g);
+            using C = std::decay_t<decltype(c)>;
+            const auto y = c.step(splat<C::lanes>(C::delay == 1 ? next : here));
+            for (std::size_t l = 0; l < C::lanes; ++l) {
                 const std::size_t slot = first_slot[g] + l;
-                const float out = static_cast<float>(lane<L>(y, l));
+                const float out = static_cast<float>(lane<C::lanes>(y, l));
                 if (slot == 0) {
                     x[j * stride] = out;
                 } else {
@@ -184,12 +242,16 @@ void mix(std::tuple<G...>& groups, std::span<const SosCascade> bank, std::span<c
     }
     std::array<std::vector<float>, sizeof...(G)> ends;  // lanes interleaved
     each_index([&](auto g) {
-        auto& c = std::get<g>(groups);
-        constexpr std::size_t L = std::decay_t<decltype(c)>::lanes;
-        ends[g].resize(edge[g] * L);
-        for (std::size_t q = 0; q < edge[g]; ++q) {
-            const auto y = c.step(splat<L>(after(q)));
-            for (std::size_t l = 0; l < L; ++l) ends[g][q * L + l] = static_cast<float>(lane<L>(y, l));
+        auto& c = group_of(g);
+        using C = std::decay_t<decltype(c)>;
+        const auto e = static_cast<std::ptrdiff_t>(edge[g]);
+        ends[g].resize(edge[g] * C::lanes);
+        for (std::ptrdiff_t p = N; p < N + e; ++p) {
+            const std::ptrdiff_t q = p + static_cast<std::ptrdiff_t>(C::delay);
+            const auto y = c.step(splat<C::lanes>(q < N + e ? outside(q) : 0.0));
+            for (std::size_t l = 0; l < C::lanes; ++l) {
+                ends[g][static_cast<std::size_t>(p - N) * C::lanes + l] = static_cast<float>(lane<C::lanes>(y, l));
+            }
         }
     }, all);
 
@@ -207,29 +269,51 @@ void mix(std::tuple<G...>& groups, std::span<const SosCascade> bank, std::span<c
         }
         return v;
     };
+    // The forward result of group g's cascades at position p (p >= 0).
+    auto forward_at = [&](auto g, std::ptrdiff_t p) {
+        using C = std::decay_t<decltype(group_of(g))>;
+        constexpr std::integral_constant<std::size_t, C::lanes> lanes{};
+        if (p >= N) return gather(ends[g].data() + static_cast<std::size_t>(p - N) * C::lanes, lanes);
+        std::array<float, C::lanes> v;
+        const auto j = static_cast<std::size_t>(p);
+        for (std::size_t l = 0; l < C::lanes; ++l) {
+            const std::size_t slot = first_slot[g] + l;
+            v[l] = slot == 0 ? x[j * stride] : scratch[j * (slots - 1) + slot - 1];
+        }
+        return gather(v.data(), lanes);
+    };
     each_index([&](auto g) {
-        auto& c = std::get<g>(groups);
-        constexpr std::size_t L = std::decay_t<decltype(c)>::lanes;
-        constexpr std::integral_constant<std::size_t, L> lanes{};
-        c.start(gather(ends[g].data() + (edge[g] - 1) * L, lanes));
-        for (std::size_t q = edge[g]; q-- > 0;) c.step(gather(ends[g].data() + q * L, lanes));
+        auto& c = group_of(g);
+        using C = std::decay_t<decltype(c)>;
+        const auto e = static_cast<std::ptrdiff_t>(edge[g]);
+        c.start(forward_at(g, N + e - 1));
+        if constexpr (C::delay == 1) c.step(forward_at(g, N + e - 1));
+        for (std::ptrdiff_t p = N + e - 1; p >= N; --p) c.step(forward_at(g, p - static_cast<std::ptrdiff_t>(C::delay)));
     }, all);
     std::array<double, slots> w{};
     each_index([&](auto g) {
-        const auto& c = std::get<g>(groups);
+        const auto& c = group_of(g);
         for (std::size_t l = 0; l < c.lanes; ++l) w[first_slot[g] + l] = weights[c.members[l]];
     }, all);
+    std::array<float, slots> here{}, next{};  // forward results at j and j - 1
+    for (std::size_t s = 0; s < slots; ++s) {
+        next[s] = s == 0 ? x[(n - 1) * stride] : scratch[(n - 1) * (slots - 1) + s - 1];
+    }
     for (std::size_t j = n; j-- > 0;) {
-        const float* keep = scratch.data() + j * (slots - 1) - 1;
-        std::array<float, slots> in;
-        in[0] = x[j * stride];
-        for (std::size_t s = 1; s < slots; ++s) in[s] = keep[s];
+        here = next;
+        if (j > 0) {
+            const float* keep = scratch.data() + (j - 1) * (slots - 1) - 1;
+            next[0] = x[(j - 1) * stride];
+            for (std::size_t s = 1; s < slots; ++s) next[s] = keep[s];
+        }
         double sum = 0.0;
         each_index([&](auto g) {
-            auto& c = std::get<g>(groups);
-            constexpr std::size_t L = std::decay_t<decltype(c)>::lanes;
-            const auto y = c.step(gather(in.data() + first_slot[g], std::integral_constant<std::size_t, L>{}));
-            for (std::size_t l = 0; l < L; ++l) sum += w[first_slot[g] + l] * lane<L>(y, l);
+            auto& c = group_of(g);
+            using C = std::decay_t<decltype(c)>;
+            constexpr std::integral_constant<std::size_t, C::lanes> lanes{};
+            const float* in = (C::delay == 1 ? next : here).data() + first_slot[g];
+            const auto y = c.step(gather(in, lanes));
+            for (std::size_t l = 0; l < C::lanes; ++l) sum += w[first_slot[g] + l] * lane<C::lanes>(y, l);
         }, all);
         x[j * stride] = static_cast<float>(sum);
     }
@@ -282,8 +366,8 @@ void sosfiltfilt_mix(std::span<const SosCascade> bank, std::span<const double> w
     auto sections = [&](std::size_t k) { return bank.size() > k ? bank[k].size() : 0; };
     if (bank.size() == 3 && sections(0) == 2 && sections(1) == 4 && sections(2) == 2) {
         // The equaliser's bank: low-pass and high-pass side by side in two
-        // lanes, the band-pass beside them.
-        std::tuple<Sections<2, 2>, Sections<4, 1>> groups{Sections<2, 2>(bank, {0, 2}), Sections<4, 1>(bank, {1})};
+        // lanes, the band-pass's two halves in two more.
+        std::tuple<Sections<2, 2>, SkewedFour> groups{Sections<2, 2>(bank, {0, 2}), SkewedFour(bank, {1})};
         return mix(groups, bank, weights, x, n, stride, scratch);
     }
     if (bank.size() == 1 && sections(0) == 2) {

@@ -4,11 +4,11 @@
 #include <cctype>
 #include <filesystem>
 
+#include "analysis/source_probes.h"
 #include "dsp/dynamics.h"
 #include "encode/id3_copy.h"
 #include "encode/loudness.h"
 #include "encode/mp3_encoder.h"
-#include "encode/source_probes.h"
 #include "encode/staged_file.h"
 #include "localisation/names.h"
 #include "localisation/texts.h"
@@ -101,7 +101,7 @@ std::string finish(const std::string& final_wav, CleanupList& cleanup) {
 // The RMS check line, then the output's loudness and its audio-book check
 // (measured on the finished file, which the caller then keeps).
 std::optional<LoudnessFigures> log_output_checks(ControlPort& port, const std::string& out) {
-    double rms = encode_probes::compute_rms_stream(out).first;
+    double rms = compute_rms_stream(out).first;
     port.post_log(text("log_output_check_rms", {{"rms", rms}}));
     const LoudnessMeasurement loudness = measure_output_loudness(out);
     for (const std::string& line : loudness_log_lines(loudness)) port.post_log(line);

@@ -1,9 +1,11 @@
 #include "encode/loudness.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <map>
 #include <memory>
 
 #if __has_include(<ebur128.h>)
@@ -11,6 +13,7 @@
 #define ZV_HAVE_EBUR128 1
 #endif
 
+#include "localisation/names.h"
 #include "localisation/texts.h"
 #include "platform/sound_file.h"
 
@@ -167,6 +170,63 @@ std::string describe_misses(const AudiobookCheck& check) {
         }
         if (!out.empty()) out += "; ";
         out += text(key, {{"value", m.measured_db}, {"by", m.by_db}, {"limit", m.limit_db}});
+    }
+    return out;
+}
+
+std::string csv_field(std::string_view value) {
+    if (value.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(value);
+    std::string out = "\"";
+    for (char c : value) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + '"';
+}
+
+namespace {
+
+// A figure with two decimals whatever the locale; silence stays "-inf".
+std::string csv_number(double value) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
+    return ec == std::errc() ? std::string(buf, end) : std::string();
+}
+
+void append_row(std::string& out, const std::vector<std::string>& cells) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i) out += ',';
+        out += csv_field(cells[i]);
+    }
+    out += "\r\n";
+}
+
+}  // namespace
+
+std::string loudness_report_csv(const std::vector<FileEntry>& queue, const std::vector<FileResult>& results) {
+    std::map<std::string, const FileResult*> by_path;
+    for (const FileResult& r : results) by_path[r.path] = &r;
+    std::string out;
+    append_row(out, {"path", "status", "output", "integrated_lufs", "loudness_range_lu", "true_peak_dbtp",
+                     "rms_dbfs", "sample_peak_dbfs", "noise_floor_dbfs", "audiobook_check", "missed_limits"});
+    for (const FileEntry& entry : queue) {
+        std::vector<std::string> row{entry.path, display_status(entry.status)};
+        const auto found = by_path.find(entry.path);
+        if (found != by_path.end()) {
+            const FileResult& r = *found->second;
+            row.push_back(r.output_path);
+            if (r.loudness) {
+                const LoudnessFigures& f = *r.loudness;
+                for (double v : {f.integrated_lufs, f.loudness_range_lu, f.true_peak_dbtp, f.rms_dbfs,
+                                 f.sample_peak_dbfs, f.noise_floor_dbfs})
+                    row.push_back(csv_number(v));
+                const AudiobookCheck check = check_audiobook_limits(f);
+                row.push_back(check.passes() ? "pass" : "fail");
+                row.push_back(describe_misses(check));
+            }
+        }
+        row.resize(11);
+        append_row(out, row);
     }
     return out;
 }

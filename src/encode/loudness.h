@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/session.h"
@@ -83,6 +84,17 @@ AudiobookCheck check_audiobook_limits(const LoudnessFigures& figures);
 /// The missed limits in words, each with the figure and how far past the
 /// bound it lies, joined by "; " ("" when the file passes).
 std::string describe_misses(const AudiobookCheck& check);
+
+/// One CSV field: quoted, with its quotes doubled, when it holds a comma, a
+/// quote or a line break.
+std::string csv_field(std::string_view value);
+
+/// The loudness report of a run as CSV text (RFC 4180, CRLF line ends): a
+/// header, then one row per queued file in queue order with its path, its
+/// status as shown, its output, the six figures (two decimals, empty when not
+/// measured), "pass" or "fail", and the missed limits in words. A file the
+/// run took no result for has only its path and status.
+std::string loudness_report_csv(const std::vector<FileEntry>& queue, const std::vector<FileResult>& results);
 
 /// The log lines for one output: its figures and the check's outcome, or the
 /// one line saying why it could not be measured.

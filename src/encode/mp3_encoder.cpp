@@ -6,7 +6,7 @@
 
 #include "encode/bitrate_stepping.h"
 #include "encode/mp3_attempts.h"
-#include "encode/source_probes.h"
+#include "analysis/source_probes.h"
 #include "encode/staged_file.h"
 #include "platform/sound_file.h"
 
@@ -75,9 +75,9 @@ void encode_wav_to_mp3_chunked(const std::string& wav_path, const std::string& m
         wav.frames = reader.frames();
     }
 
-    const int start = _start_bitrate(options.bitrate ? *options.bitrate : encode_probes::get_source_bitrate(wav_path).value_or(128),
+    const int start = _start_bitrate(options.bitrate ? *options.bitrate : get_source_bitrate(wav_path).value_or(128),
                                      options.max_bitrate_limit, options.min_bitrate_limit);
-    const int channels = options.force_mono ? 1 : std::min(2, encode_probes::get_source_channels(wav_path));
+    const int channels = options.force_mono ? 1 : std::min(2, get_source_channels(wav_path));
     std::optional<std::int64_t> limit;
     if (options.orig_source_size && *options.orig_source_size > 0) limit = options.orig_source_size;
     const Mp3Backend backend = mp3_backend();

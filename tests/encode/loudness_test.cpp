@@ -6,9 +6,11 @@
 #include <fstream>
 #include <numbers>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "batch/runner.h"
 #include "dsp/gain.h"
 #include "encode/finalize.h"
 #include "encode/loudness.h"
@@ -431,6 +433,207 @@ TEST_F(LoudnessLogLines, RmsBelowTheRangeIsNamedAsSuch) {
     EXPECT_EQ(describe_misses(check_audiobook_limits(f)), "RMS -24.50 dBFS je 1.50 dB ispod granice od -23 dBFS");
     f.rms_dbfs = -17.0;
     EXPECT_EQ(describe_misses(check_audiobook_limits(f)), "RMS -17.00 dBFS je 1.00 dB iznad granice od -18 dBFS");
+}
+
+// ---- the run's report: the pass count and the CSV file ------------------------
+
+LoudnessFigures figures_with(double rms, double peak, double floor) {
+    LoudnessFigures f;
+    f.integrated_lufs = rms + 1.0;
+    f.loudness_range_lu = 4.0;
+    f.true_peak_dbtp = peak + 0.3;
+    f.rms_dbfs = rms;
+    f.sample_peak_dbfs = peak;
+    f.noise_floor_dbfs = floor;
+    return f;
+}
+
+FileResult result_with(std::string path, std::string status, std::optional<LoudnessFigures> figures = {},
+                       std::string output = {}) {
+    FileResult r{std::move(path), std::move(status), "poruka"};
+    r.output_path = std::move(output);
+    r.loudness = figures;
+    return r;
+}
+
+TEST(LoudnessReport, CsvHasOneRowPerQueuedFileInQueueOrder) {
+    const std::vector<FileEntry> queue = {
+        {"/knjige/a.mp3", STATUS_DONE},
+        {"/knjige/b, \"druga\"\nknjiga.wav", STATUS_DONE},
+        {"/knjige/c.mp3", STATUS_SKIPPED},
+        {"/knjige/d.mp3", STATUS_WAITING},
+        {"/knjige/e.mp3", STATUS_ERROR},
+    };
+    // Results come in the order the tasks completed, not in queue order.
+    const std::vector<FileResult> results = {
+        result_with("/knjige/e.mp3", STATUS_ERROR),
+        result_with("/knjige/b, \"druga\"\nknjiga.wav", STATUS_DONE, figures_with(-16.0, -1.0, -50.0),
+                    "/izlaz/b, \"druga\"\nknjiga.mp3"),
+        result_with("/knjige/c.mp3", STATUS_SKIPPED),
+        result_with("/knjige/a.mp3", STATUS_DONE, figures_with(-20.0, -3.5, -kInf), "/izlaz/a.mp3"),
+    };
+    const std::string csv = loudness_report_csv(queue, results);
+    EXPECT_EQ(csv,
+              "path,status,output,integrated_lufs,loudness_range_lu,true_peak_dbtp,rms_dbfs,sample_peak_dbfs,"
+              "noise_floor_dbfs,audiobook_check,missed_limits\r\n"
+              "/knjige/a.mp3,Gotovo,/izlaz/a.mp3,-19.00,4.00,-3.20,-20.00,-3.50,-inf,pass,\r\n"
+              "\"/knjige/b, \"\"druga\"\"\nknjiga.wav\",Gotovo,\"/izlaz/b, \"\"druga\"\"\nknjiga.mp3\","
+              "-15.00,4.00,-0.70,-16.00,-1.00,-50.00,fail,"
+              "RMS -16.00 dBFS je 2.00 dB iznad granice od -18 dBFS; vrh -1.00 dBFS je 2.00 dB iznad granice od "
+              "-3 dBFS; šum -50.00 dBFS je 10.00 dB iznad granice od -60 dBFS\r\n"
+              "/knjige/c.mp3,Preskočeno,,,,,,,,,\r\n"
+              "/knjige/d.mp3,Čeka,,,,,,,,,\r\n"
+              "/knjige/e.mp3,Greška,,,,,,,,,\r\n");
+    EXPECT_EQ(csv_field("plain"), "plain");
+    EXPECT_EQ(csv_field("a,b"), "\"a,b\"");
+    EXPECT_EQ(csv_field("say \"hi\""), "\"say \"\"hi\"\"\"");
+    EXPECT_EQ(csv_field("line\r\nbreak"), "\"line\r\nbreak\"");
+}
+
+// The closing report counts the finished files that pass, after the counts
+// and before the list of finished files.
+TEST(LoudnessReport, ClosingReportCountsTheFinishedFilesThatPass) {
+    ScratchDir dir;
+    set_app_base_dir(dir.path());
+    auto session = std::make_shared<Session>();
+    session->init_from_config(default_config());
+    session->output_folder = (dir / "out").string();
+    const std::vector<std::string> names = {"pass.mp3", "loud.mp3", "unmeasured.mp3", "skipped.mp3", "bad.mp3"};
+    for (const auto& n : names) {
+        session->files.push_back({(dir / n).string(), STATUS_WAITING});
+        session->added_files.insert((dir / n).string());
+    }
+    auto port = std::make_shared<test::RecordingPort>(*session);
+    BatchHooks hooks;
+    hooks.beep_ok = hooks.beep_err = [] {};
+    hooks.process_file = [](const std::string& p) {
+        if (p.ends_with("pass.mp3")) return result_with(p, STATUS_DONE, figures_with(-20.0, -4.0, -65.0), p + ".out");
+        if (p.ends_with("loud.mp3")) return result_with(p, STATUS_DONE, figures_with(-15.0, -1.0, -65.0), p + ".out");
+        if (p.ends_with("unmeasured.mp3")) return result_with(p, STATUS_DONE);
+        if (p.ends_with("skipped.mp3")) return result_with(p, STATUS_SKIPPED);
+        return result_with(p, STATUS_ERROR);
+    };
+    auto runner = std::make_shared<BatchRunner>(session, port, hooks);
+    ASSERT_EQ(runner->check_start(), StartCheck::Ready);
+    runner->begin_run();
+    runner->wait_until_idle();
+
+    const auto lines = port->lines();
+    const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+    const auto pass_line = at("  Prolazi proveru za audio knjige: 1 od 3 datoteka");
+    ASSERT_LT(pass_line, static_cast<long>(lines.size()));
+    EXPECT_GT(pass_line, at("  Greške: 1 datoteka"));
+    EXPECT_GT(pass_line, at("    - bad.mp3: poruka"));
+    EXPECT_LT(pass_line, at("  Obrađene datoteke:"));
+
+    // The figures reach the caller with the run's results.
+    const auto results = runner->last_run_results();
+    ASSERT_EQ(results.size(), names.size());
+    const auto first = std::find_if(results.begin(), results.end(),
+                                    [](const FileResult& r) { return r.path.ends_with("pass.mp3"); });
+    ASSERT_NE(first, results.end());
+    ASSERT_TRUE(first->loudness.has_value());
+    EXPECT_EQ(first->loudness->rms_dbfs, -20.0);
+    EXPECT_EQ(first->output_path, first->path + ".out");
+}
+
+// The batch tool writes its report when the run ends, also when it was stopped.
+struct ToolRun {
+    int exit_code;
+    std::string out;
+};
+
+ToolRun run_tool(const ScratchDir& dir, std::vector<std::string> args, const std::string& stop_after = {}) {
+    std::vector<std::string> argv{"env", "TMPDIR=" + dir.path().string()};
+    if (!stop_after.empty()) argv.insert(argv.end(), {"timeout", "--foreground", "--preserve-status", "-s", "INT", stop_after});
+    argv.push_back((test::binary_dir() / "zvukovid-batch").string());
+    argv.insert(argv.end(), {"--config", (dir / "config.json").string()});
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto r = run_process(argv);
+    return {r.exit_code, r.output};
+}
+
+std::vector<std::vector<std::string>> csv_rows(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::vector<std::string>> rows;
+    for (std::string line; std::getline(in, line);) {
+        EXPECT_TRUE(line.ends_with("\r")) << "rows end with CR LF";
+        if (line.ends_with("\r")) line.pop_back();
+        std::vector<std::string> cells(1);
+        for (char c : line) {
+            if (c == ',')
+                cells.emplace_back();
+            else
+                cells.back().push_back(c);
+        }
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+TEST(LoudnessReport, BatchToolWritesTheCsvWhenTheRunEnds) {
+    ScratchDir dir;
+    fs::create_directories(dir / "lib");
+    ASSERT_TRUE(test::make_speech(dir / "lib" / "one.wav", 4, 22050, 1, "The first chapter begins here.", 0.002));
+    ASSERT_TRUE(test::make_speech(dir / "lib" / "two.mp3", 3, 44100, 2));
+    std::ofstream(dir / "lib" / "three.mp3") << std::string(4000, 'x');  // not audio at all
+    const fs::path report = dir / "report.csv";
+
+    const ToolRun run = run_tool(dir, {"-o", (dir / "out").string(), "-f", "flac", "--report", report.string(),
+                                       (dir / "lib").string()});
+    EXPECT_EQ(run.exit_code, 1) << run.out;  // the broken file fails
+    EXPECT_NE(run.out.find("Glasnoća izlaza: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Prolazi proveru za audio knjige: "), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(report.string() + ".tmp"));
+
+    const auto rows = csv_rows(report);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0][0], "path");
+    std::set<std::string> paths;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        ASSERT_EQ(row.size(), 11u);
+        paths.insert(row[0]);
+        SCOPED_TRACE(row[0]);
+        if (row[0].ends_with("three.mp3")) {
+            EXPECT_EQ(row[1], STATUS_ERROR);
+            EXPECT_EQ(row[3], "");
+            continue;
+        }
+        EXPECT_EQ(row[1], STATUS_DONE);
+        EXPECT_TRUE(row[2].ends_with(".flac") && fs::exists(row[2])) << row[2];
+        const LoudnessFigures f = measured(row[2]);
+        EXPECT_NEAR(std::stod(row[3]), f.integrated_lufs, 0.006);
+        EXPECT_NEAR(std::stod(row[6]), f.rms_dbfs, 0.006);
+        EXPECT_EQ(row[9], check_audiobook_limits(f).passes() ? "pass" : "fail");
+    }
+    EXPECT_EQ(paths, (std::set<std::string>{(dir / "lib" / "one.wav").string(), (dir / "lib" / "two.mp3").string(),
+                                            (dir / "lib" / "three.mp3").string()}));
+}
+
+TEST(LoudnessReport, BatchToolWritesTheCsvOfAStoppedRun) {
+    ScratchDir dir;
+    fs::create_directories(dir / "lib");
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(test::make_speech(dir / "lib" / ("long" + std::to_string(i) + ".wav"), 20, 44100, 2));
+    const fs::path report = dir / "report.csv";
+    const ToolRun run = run_tool(dir, {"-o", (dir / "out").string(), "-j", "1", "--report", report.string(),
+                                       (dir / "lib").string()},
+                                 "2");
+    const auto rows = csv_rows(report);
+    ASSERT_EQ(rows.size(), 4u) << run.out;
+    if (run.out.find("Obrada prekinuta") == std::string::npos) GTEST_SKIP() << "the run ended before the stop";
+    EXPECT_EQ(run.exit_code, 1);
+    int unfinished = 0;
+    for (std::size_t i = 1; i < rows.size(); ++i) unfinished += rows[i][1] != STATUS_DONE;
+    EXPECT_GT(unfinished, 0);
+}
+
+TEST(LoudnessReport, BatchToolRefusesAReportItCouldNotWrite) {
+    ScratchDir dir;
+    const ToolRun run = run_tool(dir, {"-o", (dir / "out").string(), "--report",
+                                       (dir / "no" / "such" / "r.csv").string(), (dir / "x.wav").string()});
+    EXPECT_EQ(run.exit_code, 2);
 }
 
 }  // namespace
