@@ -1,21 +1,6 @@
-// The program's entry: start-up in its fixed order, then the event loop.
-#include <cstdio>
-#include <cstdlib>
-#include <string>
+// The program's entry.
+#include "app/app.h"
 
-#include <wx/app.h>
+wxIMPLEMENT_APP_NO_MAIN(zv::App);
 
-#include "localisation/lang_manager.h"
-#include "platform/workspace.h"
-
-int main(int argc, char** argv) {
-    zv::set_app_base_dir(zv::_app_base_dir());
-    zv::LANG();
-    std::string error;
-    if (!zv::create_temp_dir(&error)) {
-        std::fprintf(stderr, "Cannot create the temp workspace: %s\n", error.c_str());
-        return 1;
-    }
-    std::atexit(zv::_cleanup_temp_dir);
-    return wxEntry(argc, argv);
-}
+int main(int argc, char** argv) { return zv::run_program(argc, argv); }

@@ -126,7 +126,9 @@ TEST_F(EqFile, FailsOnEmptyShortLowRateAndUnreadableInput) {
         test::write_wav(in, c.audio);
         const auto r = apply_eq_file_safe(in, out, clearer);
         EXPECT_FALSE(r.ok);
-        if (*c.message) EXPECT_EQ(r.message, c.message);
+        if (*c.message) {
+            EXPECT_EQ(r.message, c.message);
+        }
         EXPECT_FALSE(r.message.empty());
     }
     test::write_wav(in, programme(44100, 1, 28.0 / 44100, 0.5));

@@ -1,0 +1,98 @@
+// The main window's life: construction, the log pane and closing.
+#include "app/main_window.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+
+#include "app/control_port_bridge.h"
+#include "app/wx_text.h"
+#include "config/config.h"
+#include "localisation/lang_manager.h"
+#include "localisation/texts.h"
+#include "platform/log_line.h"
+#include "platform/workspace.h"
+
+namespace zv {
+
+namespace {
+
+wxString window_title(const wxString& title) {
+    return title.empty() ? wx_text(LANG().app_title()) : title;
+}
+
+}  // namespace
+
+Zvukovid::Zvukovid(wxWindow* parent, const wxString& title, std::unique_ptr<Desktop> desktop)
+    : wxFrame(parent, wxID_ANY, window_title(title), wxDefaultPosition, wxSize(1200, 900)),
+      session_ptr(std::make_shared<Session>()),
+      session(*session_ptr),
+      desktop_(desktop ? std::move(desktop) : std::make_unique<Desktop>()),
+      channel_(UiChannel::create()),
+      port_(std::make_shared<ControlPortBridge>(this, channel_)) {
+    auto [cfg, warnings] = load_config();
+    for (const auto& w : warnings) std::printf("Config warning: %s\n", w.c_str());
+    std::fflush(stdout);
+    session.init_from_config(std::move(cfg));
+
+    Bind(wxEVT_CLOSE_WINDOW, &Zvukovid::on_close, this);
+    Bind(wxEVT_CHAR_HOOK, &Zvukovid::on_key_press, this);
+
+    // The frame's sizer holds the one content panel, so a rebuilt panel
+    // takes the old one's place.
+    SetSizer(new wxBoxSizer(wxVERTICAL));
+    InitUI(true);
+    Centre();
+    Show();
+}
+
+Zvukovid::~Zvukovid() {
+    // From here on, whatever other threads post is dropped.
+    channel_->close();
+}
+
+void Zvukovid::post_to_ui(std::function<void()> fn) { channel_->post(std::move(fn)); }
+
+std::shared_ptr<ControlPort> Zvukovid::port() const { return port_; }
+
+void Zvukovid::log_message(const std::string& text) {
+    const std::string line = format_log_line(text);
+    if (log != nullptr && !log->IsBeingDeleted()) {
+        log->AppendText(wx_text(line + "\n"));
+        return;
+    }
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void Zvukovid::on_close(wxCloseEvent& event) {
+    if (session.processing) {
+        bool stop = desktop_->ask_yes_no(this, wx_text(text("dlg_confirm_exit_msg")),
+                                         wx_text(text("dlg_confirm_title")));
+        if (!stop && event.CanVeto()) {
+            event.Veto();
+            return;
+        }
+        session.cancel_requested = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+
+    try {
+        save_ui_to_config();
+        std::lock_guard guard(session.lock);
+        save_config(session.config);
+    } catch (...) {
+        // Closing goes on whatever the save did; save_config reports itself.
+    }
+
+    session.preview_files.delete_all();
+
+    _cleanup_temp_dir();
+    channel_->close();
+    Destroy();
+}
+
+}  // namespace zv

@@ -1,0 +1,18 @@
+// SIGINT and SIGTERM: the handler only records the signal; the work it
+// stands for (removing the workspace, ending the process) runs on a watcher
+// thread, outside the asynchronous handler.
+#pragma once
+
+#include <functional>
+
+namespace zv {
+
+/// Installs _signal_handler for SIGINT, then for SIGTERM (a failure to
+/// install either is ignored) and starts the watcher thread, which calls
+/// `on_signal` with the signal number each time one arrives.
+void install_signal_handlers(std::function<void(int)> on_signal);
+
+/// The handler itself: writes the signal number into a pipe, nothing else.
+extern "C" void _signal_handler(int signo);
+
+}  // namespace zv
