@@ -46,9 +46,11 @@ int run_program(int argc, char** argv) {
     }
     std::atexit(_cleanup_temp_dir);
     install_signal_handlers(end_on_signal);
+#ifdef __WXGTK__
     // The content scrolls when it is taller than the window; show the scroll
     // bar at all times rather than GTK's overlay bar that appears on hover.
     ::setenv("GTK_OVERLAY_SCROLLING", "0", 0);
+#endif
     return wxEntry(argc, argv);
 }
 

@@ -1,9 +1,37 @@
-// The start and stop commands of a batch run.
+// The start and stop commands of a batch run. The run itself is the core's
+// batch runner; the window only asks for an output folder when none is set.
 #include "app/main_window.h"
+#include "app/wx_text.h"
+#include "batch/runner.h"
+#include "localisation/texts.h"
 
 namespace zv {
 
-void Zvukovid::on_process() {}
-void Zvukovid::on_stop_processing() {}
+BatchRunner& Zvukovid::runner() {
+    if (!runner_) runner_ = std::make_shared<BatchRunner>(session_ptr, port());
+    return *runner_;
+}
+
+void Zvukovid::on_process() {
+    switch (runner().check_start()) {
+        case StartCheck::AlreadyRunning:
+        case StartCheck::NoFiles: return;
+        case StartCheck::NeedOutputFolder: {
+            const bool choose = desktop().ask_yes_no(this, wx_text(text("dlg_choose_output_msg")),
+                                                     wx_text(text("dlg_choose_output_title")));
+            if (choose) on_choose_output();
+            std::lock_guard guard(session.lock);
+            if (!choose || session.output_folder.empty()) {
+                runner().log_cancelled_no_output();
+                return;
+            }
+            break;
+        }
+        case StartCheck::Ready: break;
+    }
+    runner().begin_run();
+}
+
+void Zvukovid::on_stop_processing() { runner().on_stop_processing(); }
 
 }  // namespace zv

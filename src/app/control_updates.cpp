@@ -76,7 +76,7 @@ struct UpdateApplier {
     void operator()(const SetProgress& u) const {
         if (w.gauge == nullptr || w.progress_label == nullptr) return;
         w.gauge->SetValue(std::clamp(u.percent, 0, 100));
-        w.gauge->SetName(wx_text(u.name));
+        if (!u.name.empty()) w.gauge->SetName(wx_text(u.name));
         w.progress_label->SetLabel(wx_text(u.label));
     }
     void operator()(const RefreshFileList&) const { w.refresh_file_list(); }

@@ -1,5 +1,7 @@
 #include "app/desktop.h"
 
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
@@ -25,6 +27,25 @@ bool Desktop::open_in_browser(const std::string& url) {
     // Hands the address to xdg-open (or the platform's equivalent) as one
     // argument; no shell sees it.
     return wxLaunchDefaultBrowser(wx_text(url));
+}
+
+std::optional<std::vector<std::string>> Desktop::choose_files(wxWindow* parent, const wxString& title,
+                                                             const wxString& wildcard) {
+    wxFileDialog dialog(parent, title, wxEmptyString, wxEmptyString, wildcard,
+                        wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
+    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+    wxArrayString paths;
+    dialog.GetPaths(paths);
+    std::vector<std::string> chosen;
+    for (const auto& p : paths) chosen.push_back(utf8(p));
+    return chosen;
+}
+
+std::optional<std::string> Desktop::choose_folder(wxWindow* parent, const wxString& title,
+                                                  const std::string& start) {
+    wxDirDialog dialog(parent, title, wx_text(start), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+    return utf8(dialog.GetPath());
 }
 
 }  // namespace zv

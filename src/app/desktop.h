@@ -2,7 +2,9 @@
 // menus and the web browser. Tests put a scripted desktop in its place.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <wx/gdicmn.h>
 #include <wx/string.h>
@@ -25,6 +27,12 @@ public:
     virtual void popup_menu(wxWindow* window, wxMenu& menu, const wxPoint& pos);
     /// Hands `url` to the default web browser; false when that request failed.
     virtual bool open_in_browser(const std::string& url);
+    /// A modal dialog for opening several files; nothing when cancelled.
+    virtual std::optional<std::vector<std::string>> choose_files(wxWindow* parent, const wxString& title,
+                                                                 const wxString& wildcard);
+    /// A modal folder dialog starting at `start`; nothing when cancelled.
+    virtual std::optional<std::string> choose_folder(wxWindow* parent, const wxString& title,
+                                                     const std::string& start);
 };
 
 }  // namespace zv

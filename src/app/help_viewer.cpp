@@ -57,9 +57,11 @@ void Zvukovid::on_help_button() {
     menu.Bind(wxEVT_MENU, [this](wxCommandEvent&) { on_help_text(); }, ID_HELP_TEXT);
     menu.Bind(wxEVT_MENU, [this](wxCommandEvent&) { on_help_web(); }, ID_HELP_WEB);
 
-    // Under the button: its lower-left corner in the window's coordinates.
+    // Under the button: its lower-left corner in the window's coordinates,
+    // with the button scrolled into sight first.
     wxPoint where = wxDefaultPosition;
     if (btn_help != nullptr && btn_help->IsShown()) {
+        reveal(btn_help);
         where = ScreenToClient(btn_help->GetScreenPosition());
         where.y += btn_help->GetSize().GetHeight();
     }

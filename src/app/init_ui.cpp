@@ -116,6 +116,24 @@ void Zvukovid::relayout() {
     panel->Layout();
 }
 
+void Zvukovid::reveal(wxWindow* control) {
+    if (panel == nullptr || control == nullptr) return;
+    const wxRect where = control->GetRect();  // in the panel's visible coordinates
+    const int visible = panel->GetClientSize().y;
+    int shift = 0;
+    if (where.GetTop() < 0)
+        shift = where.GetTop();
+    else if (where.GetBottom() >= visible)
+        shift = where.GetBottom() - visible + 1;
+    if (shift == 0) return;
+    int unit_x = 0, unit_y = 0, start_x = 0, start_y = 0;
+    panel->GetScrollPixelsPerUnit(&unit_x, &unit_y);
+    panel->GetViewStart(&start_x, &start_y);
+    if (unit_y <= 0) return;
+    const int units = shift > 0 ? (shift + unit_y - 1) / unit_y : -((-shift + unit_y - 1) / unit_y);
+    panel->Scroll(-1, std::max(0, start_y + units));
+}
+
 Zvukovid::LocalControls Zvukovid::create_controls(const wxFont& font) {
     LocalControls local;
     log = new wxTextCtrl(panel, wxID_ANY, "", wxDefaultPosition, wxSize(-1, 360),

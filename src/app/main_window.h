@@ -15,6 +15,7 @@
 #include "app/shortcuts.h"
 #include "app/ui_channel.h"
 #include "config/session.h"
+#include "preview/test_preview.h"
 
 class wxButton;
 class wxCheckBox;
@@ -34,6 +35,7 @@ namespace zv {
 inline constexpr const char* PROFILE_OFF = "Isključeno";
 
 class ControlPortBridge;
+class BatchRunner;
 
 class Zvukovid : public wxFrame {
 public:
@@ -122,6 +124,10 @@ public:
     virtual void on_stop_processing();
 
     Desktop& desktop() { return *desktop_; }
+    /// The batch runner of this window (made on first use).
+    BatchRunner& runner();
+    /// The preview's beep and clean-up delay (tests shorten the delay).
+    PreviewHooks preview_hooks;
 
     // ---- the controls of the current content panel ------------------------------
     /// The content panel; it scrolls when the window is smaller than what it
@@ -193,10 +199,13 @@ private:
     void log_startup_messages();
     /// Lays the panel out again after controls were shown or hidden.
     void relayout();
+    /// Scrolls the panel so that `control` is in sight.
+    void reveal(wxWindow* control);
 
     std::unique_ptr<Desktop> desktop_;
     std::shared_ptr<UiChannel> channel_;
     std::shared_ptr<ControlPortBridge> port_;
+    std::shared_ptr<BatchRunner> runner_;
 };
 
 }  // namespace zv

@@ -1,10 +1,40 @@
-// The commands that fill the input queue and choose the output folder.
+// The commands that fill the input queue and choose the output folder: the
+// dialogs are the window's, the rules are the core's.
+#include <cstdlib>
+
 #include "app/main_window.h"
+#include "app/wx_text.h"
+#include "batch/queue.h"
+#include "localisation/texts.h"
 
 namespace zv {
 
-void Zvukovid::on_insert_files() {}
-void Zvukovid::on_insert_folder() {}
-void Zvukovid::on_choose_output() {}
+void Zvukovid::on_insert_files() {
+    auto chosen = desktop().choose_files(this, wx_text(text("dlg_choose_files_title")),
+                                         wx_text(text("dlg_audio_wildcard")));
+    if (!chosen) return;
+    add_chosen_files(session, *port(), *chosen);
+}
+
+void Zvukovid::on_insert_folder() {
+    auto folder = desktop().choose_folder(this, wx_text(text("dlg_choose_folder_title")), "");
+    if (!folder) return;
+    add_folder(session, *port(), *folder);
+}
+
+void Zvukovid::on_choose_output() {
+    std::string start;
+    {
+        std::lock_guard guard(session.lock);
+        start = session.output_folder;
+    }
+    if (start.empty()) {
+        const char* home = std::getenv("HOME");
+        start = home ? home : "";
+    }
+    auto folder = desktop().choose_folder(this, wx_text(text("dlg_choose_output_folder_title")), start);
+    if (!folder) return;
+    set_output_folder(session, *port(), *folder);
+}
 
 }  // namespace zv

@@ -1,12 +1,18 @@
 #include "app/signals.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace zv {
+
+#ifndef _WIN32
 
 namespace {
 
@@ -47,5 +53,29 @@ void install_signal_handlers(std::function<void(int)> on_signal) {
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 }
+
+#else  // _WIN32: no pipes for a handler; it sets a flag the watcher polls.
+
+namespace {
+volatile std::sig_atomic_t g_pending = 0;
+}
+
+extern "C" void _signal_handler(int signo) { g_pending = signo; }
+
+void install_signal_handlers(std::function<void(int)> on_signal) {
+    std::thread([on_signal = std::move(on_signal)] {
+        for (;;) {
+            if (const int signo = g_pending) {
+                g_pending = 0;
+                on_signal(signo);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }).detach();
+    std::signal(SIGINT, _signal_handler);
+    std::signal(SIGTERM, _signal_handler);
+}
+
+#endif
 
 }  // namespace zv

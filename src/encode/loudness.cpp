@@ -117,12 +117,14 @@ void LevelMeter::add(const float* interleaved, std::size_t frames) {
             peak_ = std::max(peak_, std::abs(x));
         }
         total_energy_ += energy;
-        ring_[frames_ % window_] = energy;
+        ring_[ring_pos_] = energy;
+        if (++ring_pos_ == window_) ring_pos_ = 0;
         ++frames_;
         // A window ends here when it started on a step boundary. Summing the
         // ring afresh (rather than keeping a running sum) keeps a long quiet
         // stretch after loud speech exact.
-        if (frames_ >= window_ && (frames_ - window_) % step_ == 0) {
+        if (frames_ >= window_ && --until_window_end_ == 0) {
+            until_window_end_ = step_;
             double sum = 0.0;
             for (double e : ring_) sum += e;
             if (quietest_window_energy_ < 0.0 || sum < quietest_window_energy_) quietest_window_energy_ = sum;

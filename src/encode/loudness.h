@@ -56,6 +56,8 @@ private:
     std::size_t window_;  // frames in one window
     std::size_t step_;    // frames between window starts
     std::vector<double> ring_;  // energy of each of the last `window_` frames, summed over channels
+    std::size_t ring_pos_ = 0;  // where the next frame's energy goes
+    std::size_t until_window_end_ = 1;  // frames until the next window ends, once the first has
     std::size_t frames_ = 0;
     double total_energy_ = 0.0;
     double peak_ = 0.0;

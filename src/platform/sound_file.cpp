@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace zv {
@@ -128,14 +129,19 @@ bool read_audio(const std::string& path, AudioBuffer& out, std::string* error) {
     }
     out.sample_rate = reader.sample_rate();
     out.channels = reader.channels();
-    out.samples.clear();
+    // Read straight into a buffer sized from the header; a header that
+    // under-states the length still reads to the end.
+    const std::size_t channels = static_cast<std::size_t>(std::max(1, reader.channels()));
+    out.samples.assign(static_cast<std::size_t>(std::max<std::int64_t>(0, reader.frames())) * channels, 0.0f);
+    std::size_t filled = 0;
     const std::size_t block = 65536;
-    std::vector<float> buf;
     for (;;) {
-        std::size_t got = reader.read(buf, block);
+        if (out.samples.size() < (filled + block) * channels) out.samples.resize((filled + block) * channels);
+        std::size_t got = reader.read(out.samples.data() + filled * channels, block);
         if (got == 0) break;
-        out.samples.insert(out.samples.end(), buf.begin(), buf.end());
+        filled += got;
     }
+    out.samples.resize(filled * channels);
     if (!reader.error().empty()) {
         if (error) *error = reader.error();
         return false;

@@ -12,8 +12,6 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include <gtk/gtk.h>
-
 #include "app/wx_text.h"
 #include "localisation/texts.h"
 #include "window_fixture.h"
@@ -91,14 +89,6 @@ const Expected CONTROLS[] = {
     {Kind::Label, "", false},  // spacer
 };
 
-// Whether the toolkit's focus is in `control` (a list's focus sits in an
-// inner widget of its own).
-bool has_keyboard_focus(Zvukovid& frame, wxWindow* control) {
-    auto* focus = gtk_window_get_focus(GTK_WINDOW(frame.GetHandle()));
-    auto* widget = static_cast<GtkWidget*>(control->GetHandle());
-    return focus != nullptr && (focus == widget || gtk_widget_is_ancestor(focus, widget));
-}
-
 std::vector<wxWindow*> panel_children(Zvukovid& w) {
     std::vector<wxWindow*> out;
     for (wxWindow* child : w.panel->GetChildren()) out.push_back(child);
@@ -163,6 +153,16 @@ TEST_F(WindowTest, StartupMessagesNameTheTitleAndTheOutputFolder) {
     EXPECT_EQ(unstamped(lines[1]), "Izlazna fascikla: /tmp/izlaz");
 }
 
+TEST_F(WindowTest, ConfigWarningsGoToStandardOutputOnly) {
+    write_config({{"max_workers", "mnogo"}, {"selected_format", "ogg"}});
+    testing::internal::CaptureStdout();
+    open_window();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Config warning: Invalid max_workers, set to 1.\n"
+              "Config warning: selected_format invalid, set to 'mp3'.\n");
+    EXPECT_EQ(log_lines().size(), 2u);
+}
+
 TEST_F(WindowTest, TabOrderFollowsCreationOrderAndSkipsHiddenControls) {
     auto& w = open_window();
     std::vector<wxWindow*> focusable;
@@ -200,8 +200,8 @@ TEST_F(WindowTest, TabOrderFollowsCreationOrderAndSkipsHiddenControls) {
         pump();
         expected[i]->Navigate(wxNavigationKeyEvent::IsForward);
         pump();
-        EXPECT_TRUE(has_keyboard_focus(w, expected[i + 1])) << "Tab from control " << i;
-        EXPECT_FALSE(has_keyboard_focus(w, expected[i])) << "Tab from control " << i;
+        EXPECT_TRUE(has_keyboard_focus(&w, expected[i + 1])) << "Tab from control " << i;
+        EXPECT_FALSE(has_keyboard_focus(&w, expected[i])) << "Tab from control " << i;
     }
 }
 

@@ -2,9 +2,12 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include <wx/app.h>
 #include <wx/textctrl.h>
+
+#include <gtk/gtk.h>
 
 #include "app/wx_text.h"
 #include "config/json_text.h"
@@ -38,6 +41,11 @@ void ScriptedDesktop::popup_menu(wxWindow*, wxMenu& menu, const wxPoint& pos) {
 bool ScriptedDesktop::open_in_browser(const std::string& url) {
     opened.push_back(url);
     return browser_works;
+}
+
+void RecordingWindow::record(const char* name) {
+    commands.push_back(name);
+    if (commands_fail) throw std::runtime_error(std::string(name) + " failed");
 }
 
 void WindowTest::SetUp() {
@@ -122,6 +130,12 @@ void tick(wxCheckBox* box, bool ticked) {
 void choose(wxChoice* choice, int position) {
     choice->SetSelection(position);
     send_command(choice, wxEVT_CHOICE, position);
+}
+
+bool has_keyboard_focus(wxWindow* frame, wxWindow* control) {
+    auto* focus = gtk_window_get_focus(GTK_WINDOW(frame->GetHandle()));
+    auto* widget = static_cast<GtkWidget*>(control->GetHandle());
+    return focus != nullptr && (focus == widget || gtk_widget_is_ancestor(focus, widget));
 }
 
 std::string unstamped(const std::string& line) {

@@ -40,14 +40,18 @@ class RecordingWindow : public Zvukovid {
 public:
     using Zvukovid::Zvukovid;
     std::vector<std::string> commands;
+    bool commands_fail = false;  // each recorded command then throws
 
-    void on_insert_files() override { commands.push_back("on_insert_files"); }
-    void on_insert_folder() override { commands.push_back("on_insert_folder"); }
-    void on_choose_output() override { commands.push_back("on_choose_output"); }
-    void on_test_preview() override { commands.push_back("on_test_preview"); }
-    void on_analyze_all() override { commands.push_back("on_analyze_all"); }
-    void on_process() override { commands.push_back("on_process"); }
-    void on_stop_processing() override { commands.push_back("on_stop_processing"); }
+    void on_insert_files() override { record("on_insert_files"); }
+    void on_insert_folder() override { record("on_insert_folder"); }
+    void on_choose_output() override { record("on_choose_output"); }
+    void on_test_preview() override { record("on_test_preview"); }
+    void on_analyze_all() override { record("on_analyze_all"); }
+    void on_process() override { record("on_process"); }
+    void on_stop_processing() override { record("on_stop_processing"); }
+
+private:
+    void record(const char* name);
 };
 
 class WindowTest : public ::testing::Test {
@@ -79,6 +83,10 @@ protected:
 void move_slider(wxSlider* slider, int value);
 void tick(wxCheckBox* box, bool ticked);
 void choose(wxChoice* choice, int position);
+
+/// Whether the toolkit's keyboard focus is in `control` (some controls keep
+/// it in an inner widget of their own).
+bool has_keyboard_focus(wxWindow* frame, wxWindow* control);
 
 /// Strips the "[HH:MM:SS] " stamp of a log line.
 std::string unstamped(const std::string& line);

@@ -1,0 +1,254 @@
+// The window's commands doing the product's work: adding a folder, analysing,
+// processing, stopping, switching language and closing mid-run, previewing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <fstream>
+#include <thread>
+
+#include <wx/app.h>
+#include <wx/gauge.h>
+#include <wx/listctrl.h>
+#include <wx/textctrl.h>
+
+#include "app/wx_text.h"
+#include "localisation/lang_manager.h"
+#include "localisation/texts.h"
+#include "platform/workspace.h"
+#include "window_fixture.h"
+
+namespace zv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A desktop whose file and folder dialogs answer from a script.
+class DialogDesktop : public ScriptedDesktop {
+public:
+    std::deque<std::optional<std::string>> folders;
+    std::optional<std::vector<std::string>> files;
+
+    std::optional<std::vector<std::string>> choose_files(wxWindow*, const wxString&, const wxString&) override {
+        return files;
+    }
+    std::optional<std::string> choose_folder(wxWindow*, const wxString&, const std::string&) override {
+        if (folders.empty()) return std::nullopt;
+        auto answer = folders.front();
+        folders.pop_front();
+        return answer;
+    }
+};
+
+class CommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_app_base_dir(base.path());
+        fs::copy(binary_dir() / "lang", base / "lang", fs::copy_options::recursive);
+        fs::create_directory(base / "workspace");
+        set_temp_dir(base / "workspace");
+        LANG().set_lang("sr");
+        Json cfg = Json::object();
+        cfg["enable_beeps"] = false;
+        std::ofstream(base / "config.json") << cfg.dump();
+        auto scripted = std::make_unique<DialogDesktop>();
+        desktop = scripted.get();
+        window = new Zvukovid(nullptr, wxString(), std::move(scripted));
+        pump();
+    }
+    void TearDown() override {
+        if (window) {
+            wait_idle();
+            window->Destroy();
+            pump();
+        }
+        LANG().set_lang("sr");
+    }
+
+    void pump() {
+        for (int i = 0; i < 4; ++i) {
+            wxTheApp->ProcessPendingEvents();
+            wxYield();
+            wxTheApp->ProcessIdle();
+        }
+    }
+    // Keeps the window responsive until the run has ended and its lines arrived.
+    void wait_idle(std::chrono::seconds limit = 120s) {
+        auto until = std::chrono::steady_clock::now() + limit;
+        auto session = window->session_ptr;
+        while (session->processing && std::chrono::steady_clock::now() < until) {
+            pump();
+            std::this_thread::sleep_for(10ms);
+        }
+        for (int i = 0; i < 20; ++i) {
+            pump();
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    std::string log_text() { return utf8(window->log->GetValue()); }
+    bool logged(const std::string& part) { return log_text().find(part) != std::string::npos; }
+    std::vector<std::string> statuses() {
+        std::lock_guard guard(window->session.lock);
+        std::vector<std::string> s;
+        for (const auto& f : window->session.files) s.push_back(f.status);
+        return s;
+    }
+    // A small library of two spoken files.
+    fs::path make_library(double seconds = 2.0) {
+        fs::path lib = base / "books";
+        fs::create_directories(lib / "part2");
+        EXPECT_TRUE(make_speech(lib / "a.mp3", seconds, 44100, 1));
+        EXPECT_TRUE(make_speech(lib / "part2" / "b.wav", seconds, 22050, 2));
+        return lib;
+    }
+
+    ScratchDir base;
+    DialogDesktop* desktop = nullptr;
+    Zvukovid* window = nullptr;
+};
+
+TEST_F(CommandsTest, AddAnalyseProcessAndRunAgain) {
+    const fs::path lib = make_library();
+    desktop->folders = {lib.string()};
+    window->on_insert_folder();
+    pump();
+    EXPECT_EQ(window->list_files->GetItemCount(), 2);
+    EXPECT_TRUE(logged("Dodato 2 datoteka iz originalne fascikle: " + lib.string()));
+
+    window->on_analyze_all();
+    pump();
+    EXPECT_TRUE(logged("Pokrećem analizu svih ubačenih datoteka (po fajlu)..."));
+    EXPECT_TRUE(logged("Analiza a.mp3: "));
+    EXPECT_TRUE(logged("Predložen preset za b.wav: "));
+    EXPECT_TRUE(logged("Prosečna analiza: rms="));
+    EXPECT_EQ(window->gauge->GetValue(), 100);
+
+    // No output folder yet: the start command asks, and the user picks one.
+    const fs::path out = base / "out";
+    desktop->answers = {true};
+    desktop->folders = {out.string()};
+    window->on_process();
+    wait_idle();
+    EXPECT_EQ(desktop->questions.size(), 1u);
+    EXPECT_EQ(statuses(), (std::vector<std::string>{STATUS_DONE, STATUS_DONE}));
+    EXPECT_EQ(window->gauge->GetValue(), 100);
+    EXPECT_TRUE(logged("IZVEŠTAJ O OBRADI:"));
+    EXPECT_TRUE(fs::exists(out / "books" / "a.mp3"));
+    EXPECT_TRUE(fs::exists(out / "books" / "part2" / "b.mp3"));
+    EXPECT_EQ(utf8(window->list_files->GetItemText(0, 2)), "Gotovo");
+
+    window->on_process();
+    wait_idle();
+    EXPECT_EQ(statuses(), (std::vector<std::string>{STATUS_SKIPPED, STATUS_SKIPPED}));
+    EXPECT_TRUE(logged("  Preskočeno (već postoji): 2 datoteka"));
+    EXPECT_TRUE(fs::is_empty(base / "workspace"));
+}
+
+TEST_F(CommandsTest, StartWithoutOutputFolderAnsweredNoIsCalledOff) {
+    desktop->files = std::vector<std::string>{};
+    fs::path lib = make_library(1.0);
+    desktop->files = std::vector<std::string>{(lib / "a.mp3").string()};
+    window->on_insert_files();
+    desktop->answers = {false};
+    window->on_process();
+    pump();
+    EXPECT_TRUE(logged("Obrada otkazana: izlazna fascikla nije postavljena."));
+    EXPECT_FALSE(window->session.processing);
+}
+
+TEST_F(CommandsTest, EscapeStopsARunAndTheLanguageCanChangeMeanwhile) {
+    fs::path lib = base / "long";
+    fs::create_directories(lib);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(make_speech(lib / ("l" + std::to_string(i) + ".wav"), 20, 44100, 2));
+    desktop->folders = {lib.string(), (base / "out").string()};
+    window->on_insert_folder();
+    window->on_choose_output();
+    window->on_process();
+    pump();
+    ASSERT_TRUE(window->session.processing);
+
+    // A language switch rebuilds every control while the run goes on.
+    window->choice_lang->SetSelection(1);
+    wxCommandEvent pick(wxEVT_CHOICE, window->choice_lang->GetId());
+    pick.SetInt(1);
+    window->choice_lang->GetEventHandler()->ProcessEvent(pick);
+    pump();
+    EXPECT_EQ(utf8(window->GetTitle()), "Sonivell");
+
+    wxKeyEvent escape(wxEVT_CHAR_HOOK);
+    escape.m_keyCode = WXK_ESCAPE;
+    window->on_key_press(escape);
+    wait_idle();
+    EXPECT_FALSE(window->session.processing);
+    const std::string text = log_text();
+    // The rebuilt log shows the stop request and the interruption in English.
+    EXPECT_NE(text.find(utf8(wx_text(zv::text("log_stop_requested")))), std::string::npos) << text;
+    EXPECT_NE(text.find(zv::text("log_processing_interrupted", {{"done", 0}, {"total", 4}}).substr(0, 10)),
+              std::string::npos)
+        << text;
+    auto s = statuses();
+    EXPECT_EQ(std::count(s.begin(), s.end(), std::string(STATUS_CANCELLED)), 1);
+}
+
+TEST_F(CommandsTest, ClosingDuringARunAsksAndLeavesTheWorkersHarmless) {
+    fs::path lib = base / "long";
+    fs::create_directories(lib);
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(make_speech(lib / ("l" + std::to_string(i) + ".wav"), 15, 44100, 2));
+    desktop->folders = {lib.string(), (base / "out").string()};
+    window->on_insert_folder();
+    window->on_choose_output();
+    window->on_process();
+    pump();
+    auto session = window->session_ptr;
+    desktop->answers = {true};
+    window->Close();
+    pump();
+    window = nullptr;  // destroyed by its close
+    // The run ends on its own; nothing it posts reaches the destroyed window.
+    auto until = std::chrono::steady_clock::now() + 120s;
+    while (session->processing && std::chrono::steady_clock::now() < until) {
+        pump();
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(session->processing);
+    pump();
+}
+
+TEST_F(CommandsTest, PreviewPlaysThroughFfplayAndCleansUpLater) {
+    // A stand-in ffplay that records its arguments.
+    const fs::path bin = base / "bin";
+    fs::create_directories(bin);
+    const fs::path args = base / "ffplay_args.txt";
+    std::ofstream(bin / "ffplay") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << args.string() << "'\n";
+    fs::permissions(bin / "ffplay", fs::perms::owner_all);
+    const std::string old_path = std::getenv("PATH");
+    setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+
+    fs::path lib = make_library(3.0);
+    desktop->files = std::vector<std::string>{(lib / "a.mp3").string()};
+    desktop->folders = {(base / "out").string()};
+    window->on_insert_files();
+    window->on_choose_output();
+    window->preview_hooks.cleanup_delay = 300ms;
+    window->on_test_preview();
+    pump();
+    setenv("PATH", old_path.c_str(), 1);
+
+    EXPECT_TRUE(logged("Priprema preview-a za: " + (lib / "a.mp3").string()));
+    const fs::path preview = base / "out" / "_preview.flac";
+    EXPECT_TRUE(logged("Preview kopiran u izlaznu fasciklu: " + preview.string()));
+    EXPECT_TRUE(logged("Preview spreman: " + preview.string()));
+    std::ifstream in(args);
+    std::vector<std::string> got;
+    for (std::string l; std::getline(in, l);) got.push_back(l);
+    EXPECT_EQ(got, (std::vector<std::string>{"-nodisp", "-autoexit", "-t", "60", "-loglevel", "error",
+                                             preview.string()}));
+    EXPECT_TRUE(fs::exists(preview));
+    std::this_thread::sleep_for(800ms);
+    EXPECT_FALSE(fs::exists(preview));
+    std::lock_guard guard(window->session.preview_files.mutex);
+    EXPECT_TRUE(window->session.preview_files.paths.empty());
+}
+
+}  // namespace
+}  // namespace zv::test
