@@ -1,6 +1,8 @@
 #include "analysis/metrics_json.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -26,16 +28,26 @@ double optional_real(const Json& obj, const char* key, double fallback) {
     return it->get<double>();
 }
 
+// A whole number that fits `Int`; a hand-edited or damaged file may hold any
+// number, and converting one out of range would be undefined.
 template <typename Int>
 Int optional_integer(const Json& obj, const char* key) {
     auto it = obj.find(key);
     if (it == obj.end()) return 0;
-    if (it->is_number_integer()) return static_cast<Int>(it->get<std::int64_t>());
-    if (it->is_number()) {
+    using Limits = std::numeric_limits<Int>;
+    if (it->is_number_unsigned()) {
+        auto v = it->get<std::uint64_t>();
+        if (v <= static_cast<std::uint64_t>(Limits::max())) return static_cast<Int>(v);
+    } else if (it->is_number_integer()) {
+        auto v = it->get<std::int64_t>();
+        if (v >= Limits::min() && v <= Limits::max()) return static_cast<Int>(v);
+    } else if (it->is_number()) {
+        // min() is a power of two, exact as a double; -min() is one past max().
         double v = std::trunc(it->get<double>());
-        if (std::fabs(v) < 9e18) return static_cast<Int>(v);
+        if (v >= static_cast<double>(Limits::min()) && v < -static_cast<double>(Limits::min()))
+            return static_cast<Int>(v);
     }
-    malformed(std::string("'") + key + "' is not a number");
+    malformed(std::string("'") + key + "' is not a whole number in range");
 }
 
 Json segment_to_json(const Segment& s) {

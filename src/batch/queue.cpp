@@ -1,5 +1,7 @@
 #include "batch/queue.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -48,6 +50,16 @@ std::string output_folder_of(Session& session) {
     return session.output_folder;
 }
 
+// The size the system reports for a path, links followed; nothing when it
+// cannot be read. Unlike fs::file_size this gives the 0 of a named pipe or a
+// device, so the walk passes over them as it does over empty files (opening
+// a pipe would wait for a writer forever).
+std::optional<std::uintmax_t> stat_size(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::uintmax_t>(st.st_size);
+}
+
 // Appends a path not yet queued; gives whether it was new. Caller holds the lock.
 bool enqueue(Session& session, const std::string& path) {
     if (!session.added_files.insert(path).second) return false;
@@ -70,19 +82,19 @@ void walk_audio_files(const fs::path& dir, const std::optional<std::string>& out
         if (ec) break;
         const fs::directory_entry& entry = *it;
         std::error_code type_ec;
-        if (entry.is_directory(type_ec) && !entry.is_symlink(type_ec)) {
-            subdirs.push_back(entry.path());
-            continue;
+        if (entry.is_directory(type_ec)) {
+            std::error_code link_ec;
+            if (!entry.is_symlink(link_ec)) subdirs.push_back(entry.path());
+            continue;  // a link to a directory is not followed
         }
-        if (type_ec || entry.is_directory(type_ec)) continue;  // a link to a directory
+        // Everything else is a file, also a link whose target cannot be
+        // read: it is queued and its failure shows in its status.
         if (skip_files) continue;
         const std::string name = entry.path().filename().string();
         if (name.empty() || !has_audio_extension(name)) continue;
         const std::string path = queue_path_form(entry.path().string());
         if (in_originals) continue;
-        std::error_code size_ec;
-        auto size = fs::file_size(entry.path(), size_ec);
-        if (!size_ec && size == 0) continue;
+        if (stat_size(entry.path()) == 0) continue;
         if (strictly_inside(path, output_prefix)) continue;
         found.push_back(path);
     }

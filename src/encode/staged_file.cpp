@@ -1,5 +1,7 @@
 #include "encode/staged_file.h"
 
+#include "platform/workspace.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -100,6 +102,7 @@ bool StagedFile::create(const std::string& final_path, std::string_view suffix, 
             ::close(fd);
             final_ = final_path;
             temp_ = candidate.string();
+            register_pending_output(temp_);
             return true;
         }
         if (errno != EEXIST) {
@@ -121,6 +124,7 @@ bool StagedFile::commit(std::string* error) {
         if (error) *error = errno_text(errno);
         return false;
     }
+    unregister_pending_output(temp_);
     temp_.clear();
     return true;
 }
@@ -145,6 +149,7 @@ StagedFile::Placed StagedFile::commit_if_absent(std::string* error) {
         if (error) *error = errno_text(err);
         return Placed::Failed;
     }
+    unregister_pending_output(temp_);
     temp_.clear();
     return Placed::Done;
 }
@@ -152,6 +157,7 @@ StagedFile::Placed StagedFile::commit_if_absent(std::string* error) {
 void StagedFile::discard() {
     if (temp_.empty()) return;
     ::unlink(temp_.c_str());
+    unregister_pending_output(temp_);
     temp_.clear();
 }
 
@@ -161,11 +167,14 @@ StagedFile::Placed copy_file_staged(const std::string& src, const std::string& d
         if (error) *error = errno_text(err);
         return StagedFile::Placed::Failed;
     };
-    Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without O_NONBLOCK, opening a named pipe waits for a writer forever.
+    Fd in(::open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (in.fd < 0) return fail(errno);
     struct stat st {};
     if (::fstat(in.fd, &st) != 0) return fail(errno);
     if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+    if (!S_ISREG(st.st_mode)) return fail(EINVAL);  // a pipe, socket or device has no content to copy
+    if (::fcntl(in.fd, F_SETFL, 0) != 0) return fail(errno);
 
     StagedFile staged;
     if (!staged.create(dst, ".part", error)) return StagedFile::Placed::Failed;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -50,8 +51,43 @@ bool create_temp_dir(std::string* error) {
 
 void set_temp_dir(const fs::path& dir) { g_temp_dir = dir; }
 
+namespace {
+
+struct PendingOutputs {
+    std::mutex mutex;
+    std::vector<std::string> paths;
+};
+
+// Never destroyed: the exit handlers that clean up may run after the static
+// destructors of this file.
+PendingOutputs& pending_outputs() {
+    static auto* pending = new PendingOutputs;
+    return *pending;
+}
+
+}  // namespace
+
+void register_pending_output(const std::string& path) {
+    auto& pending = pending_outputs();
+    std::lock_guard guard(pending.mutex);
+    pending.paths.push_back(path);
+}
+
+void unregister_pending_output(const std::string& path) {
+    auto& pending = pending_outputs();
+    std::lock_guard guard(pending.mutex);
+    auto it = std::find(pending.paths.begin(), pending.paths.end(), path);
+    if (it != pending.paths.end()) pending.paths.erase(it);
+}
+
 void _cleanup_temp_dir() {
     try {
+        {
+            auto& pending = pending_outputs();
+            std::lock_guard guard(pending.mutex);
+            for (const auto& p : pending.paths) ::unlink(p.c_str());
+            pending.paths.clear();
+        }
         if (g_temp_dir.empty()) return;
         std::error_code ec;
         if (fs::exists(g_temp_dir, ec)) fs::remove_all(g_temp_dir, ec);

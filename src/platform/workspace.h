@@ -37,8 +37,16 @@ const fs::path& temp_dir();
 bool create_temp_dir(std::string* error = nullptr);
 /// For tests: use an existing folder as the workspace.
 void set_temp_dir(const fs::path& dir);
-/// _cleanup_temp_dir: removes the workspace tree; idempotent, ignores errors.
+/// _cleanup_temp_dir: removes the workspace tree and the pending outputs;
+/// idempotent, ignores errors.
 void _cleanup_temp_dir();
+
+/// Result files still being written under a temporary name beside their
+/// final names (see encode/staged_file.h). They lie outside the workspace,
+/// so _cleanup_temp_dir removes them by name: a process ended by a signal
+/// leaves no half-written file beside the outputs.
+void register_pending_output(const std::string& path);
+void unregister_pending_output(const std::string& path);
 
 /// Creates a new, empty, uniquely named file in the workspace and gives its
 /// path; the name ends with `suffix` (".wav"). Empty on failure.

@@ -1,0 +1,176 @@
+// Signals and kills in the middle of a run of the batch tool: a first SIGINT
+// or SIGTERM stops the run, a second ends the process at once; either way
+// the temp workspace goes and nothing half-written stays beside the outputs.
+// A kill leaves no truncated file under an output name, and the program's
+// own files are always whole.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <thread>
+
+#include "config/json_text.h"
+#include "platform/sound_file.h"
+#include "platform/workspace.h"
+#include "tool_run.h"
+
+namespace zv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using rel::ToolPlace;
+
+// A few long recordings, so that signals land in the middle of the work.
+struct LongRun {
+    ToolPlace place;
+    fs::path in = place.dir / "in";
+    fs::path log = place.dir / "run.log";
+
+    explicit LongRun(int files = 3, double seconds = 60) {
+        fs::create_directories(in);
+        for (int i = 0; i < files; ++i)
+            EXPECT_TRUE(test::make_speech(in / ("chapter " + std::to_string(i) + ".wav"), seconds, 44100, 2));
+    }
+    pid_t start(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {"-o", place.out.string(), "-j", "2"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(in.string());
+        return place.start(args, log);
+    }
+};
+
+// Waits until a result file is being written beside its final name.
+bool wait_for_staged_output(const fs::path& out, std::chrono::seconds limit) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (!rel::stray_temporaries(out).empty()) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return false;
+}
+
+// Every file under an output name decodes whole: as long as its source.
+void expect_whole_outputs(const fs::path& out, double seconds) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(out, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!it->is_regular_file() || name.rfind('.', 0) == 0) continue;
+        AudioBuffer audio;
+        ASSERT_TRUE(read_audio(it->path().string(), audio)) << it->path();
+        EXPECT_NEAR(static_cast<double>(audio.frames()) / audio.sample_rate, seconds, 0.2) << it->path();
+    }
+}
+
+struct SignalCase {
+    int signo;
+    const char* name;
+};
+const SignalCase SIGNALS[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}};
+
+TEST(ToolSignals, FirstStopsTheRunWhichThenEndsCleanly) {
+    for (const auto& sig : SIGNALS) {
+        SCOPED_TRACE(sig.name);
+        LongRun run(3, 30);
+        pid_t pid = run.start({"-j", "1"});
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(rel::wait_for_text(run.log, "ORIG: ", 60s)) << rel::read_text(run.log);
+        ::kill(pid, sig.signo);
+        int status = rel::wait_for_exit(pid, 300s);
+        const std::string out = rel::read_text(run.log);
+        ASSERT_TRUE(status != -1 && WIFEXITED(status)) << out;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+        EXPECT_NE(out.find("Zahtev za prekid obrade primljen"), std::string::npos) << out;
+        EXPECT_NE(out.find("Obrada prekinuta: 0/3 datoteka obrađeno."), std::string::npos) << out;
+        // The running file finished and was placed whole. The worker may have
+        // taken the next file before the stop reached the queue; no third.
+        auto outputs = std::distance(fs::directory_iterator(run.place.out / "in"), fs::directory_iterator());
+        EXPECT_GE(outputs, 1);
+        EXPECT_LE(outputs, 2);
+        expect_whole_outputs(run.place.out, 30);
+        EXPECT_TRUE(fs::is_empty(run.place.tmp));
+        EXPECT_EQ(rel::stray_temporaries(run.place.out), std::vector<std::string>{});
+    }
+}
+
+TEST(ToolSignals, SecondEndsAtOnceAndLeavesNoHalfWrittenFile) {
+    for (const auto& sig : SIGNALS) {
+        SCOPED_TRACE(sig.name);
+        LongRun run;
+        pid_t pid = run.start();
+        ASSERT_GT(pid, 0);
+        // Both signals while results are being written.
+        ASSERT_TRUE(wait_for_staged_output(run.place.out, 120s)) << rel::read_text(run.log);
+        ::kill(pid, sig.signo);
+        // Signals of one kind do not queue: the second must follow the first's stop.
+        ASSERT_TRUE(rel::wait_for_text(run.log, "Zahtev za prekid obrade primljen", 30s));
+        ASSERT_FALSE(rel::stray_temporaries(run.place.out).empty()) << "the writes ended too soon";
+        ::kill(pid, sig.signo);
+        int status = rel::wait_for_exit(pid, 30s);
+        ASSERT_TRUE(status != -1 && WIFEXITED(status)) << rel::read_text(run.log);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_TRUE(fs::is_empty(run.place.tmp));
+        EXPECT_EQ(rel::stray_temporaries(run.place.out), std::vector<std::string>{});
+        expect_whole_outputs(run.place.out, 60);
+    }
+}
+
+// kill -9 at random moments of runs that write outputs, the configuration
+// and the analysis cache: whatever stands under an output name is whole, and
+// the program's files are each the old or the new whole file.
+TEST(ToolKills, NothingIsEverHalfWrittenUnderItsName) {
+    LongRun run(2, 20);
+    // The analysis cache lives beside the tool; a copy of the tool in the
+    // scratch folder keeps these kills away from the one the other tests use.
+    const fs::path app = run.place.dir / "app";
+    fs::create_directories(app);
+    fs::copy_file(test::binary_dir() / "zvukovid-batch", app / "zvukovid-batch");
+    const fs::path config = app / "config.json";
+    const fs::path cache = app / "analysis_cache.json";
+    auto tool_args = [&](const char* format) {
+        return std::vector<std::string>{"env", "TMPDIR=" + run.place.tmp.string(), (app / "zvukovid-batch").string(),
+                                        "--config", config.string(), "-o", run.place.out.string(), "-f", format,
+                                        "-j", "2", run.in.string()};
+    };
+    std::mt19937 rng(11);
+    const char* formats[] = {"mp3", "wav", "flac"};
+    int killed = 0;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // A new output each round for half the rounds, so outputs are written.
+        if (round % 2 == 0) fs::remove_all(run.place.out);
+        std::vector<std::string> argv = tool_args(formats[round % 3]);
+        std::vector<char*> cargv;
+        for (auto& a : argv) cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // The child's output is not needed.
+            std::freopen("/dev/null", "w", stdout);
+            ::execvp("env", cargv.data());
+            ::_exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 2500)(rng)));
+        if (::kill(pid, SIGKILL) == 0) ++killed;
+        ::waitpid(pid, nullptr, 0);
+
+        for (const auto& file : {config, cache}) {
+            if (!fs::exists(file)) continue;
+            auto text = read_file_bytes(file.string());
+            ASSERT_TRUE(text.has_value()) << file;
+            auto parsed = parse_json_text(*text);
+            ASSERT_TRUE(parsed && parsed->is_object()) << file << " is not whole:\n" << *text;
+        }
+        expect_whole_outputs(run.place.out, 20);
+    }
+    EXPECT_GT(killed, 6);
+    EXPECT_TRUE(fs::exists(config));
+}
+
+}  // namespace
+}  // namespace zv
