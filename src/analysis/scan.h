@@ -16,9 +16,10 @@ namespace zv {
 /// unchanged). Without `cfg` the configuration is loaded from config.json.
 /// `scan_seconds` bounds the length of each segment; the segment count is
 /// `analysis_segments` of the configuration's analysis block (3 when absent).
-/// Reads only the segments and the first 5 seconds of the file. Gives nothing
-/// when the file cannot be analysed, and for a current cache entry that has
-/// no usable record. Never throws.
+/// Reads only the segments (each after a short decoder pre-roll) and the
+/// first 5 seconds of the file. Gives nothing when the file cannot be
+/// analysed, and for a current cache entry that has no usable record.
+/// Never throws.
 std::optional<Metrics> scan_file(const std::string& path, int scan_seconds = 6,
                                  const Config* cfg = nullptr);
 

@@ -81,7 +81,7 @@ void watch_signals(sigset_t set, std::shared_ptr<zv::BatchRunner> runner) {
             runner->on_stop_processing();
             continue;
         }
-        zv::_cleanup_temp_dir();
+        zv::_cleanup_before_exit();
         std::_Exit(1);
     }
 }

@@ -58,6 +58,7 @@ namespace {
 struct PendingOutputs {
     std::mutex mutex;
     std::vector<std::string> paths;
+    bool closed = false;  // the process is going: new outputs are removed at once
 };
 
 // Never destroyed: the exit handlers that clean up may run after the static
@@ -72,6 +73,11 @@ PendingOutputs& pending_outputs() {
 void register_pending_output(const std::string& path) {
     auto& pending = pending_outputs();
     std::lock_guard guard(pending.mutex);
+    // A worker that created its file after the clean-up ran must not leave it.
+    if (pending.closed) {
+        ::unlink(path.c_str());
+        return;
+    }
     pending.paths.push_back(path);
 }
 
@@ -80,6 +86,21 @@ void unregister_pending_output(const std::string& path) {
     std::lock_guard guard(pending.mutex);
     auto it = std::find(pending.paths.begin(), pending.paths.end(), path);
     if (it != pending.paths.end()) pending.paths.erase(it);
+}
+
+void _cleanup_before_exit() {
+    {
+        auto& pending = pending_outputs();
+        std::lock_guard guard(pending.mutex);
+        pending.closed = true;
+    }
+    // Workers may still be writing: sweep until the workspace stays gone.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        _cleanup_temp_dir();
+        std::error_code ec;
+        if (g_temp_dir.empty() || !fs::exists(g_temp_dir, ec)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 void _cleanup_temp_dir() {
@@ -110,6 +131,11 @@ void _cleanup_temp_dir() {
 }
 
 std::string make_temp_file(std::string_view prefix, std::string_view suffix) {
+    {
+        auto& pending = pending_outputs();
+        std::lock_guard guard(pending.mutex);
+        if (pending.closed) return {};
+    }
     fs::path dir = temp_dir().empty() ? fs::temp_directory_path() : temp_dir();
     std::string templ = (dir / (std::string(prefix) + "XXXXXX")).string() + std::string(suffix);
     int fd = ::mkstemps(templ.data(), static_cast<int>(suffix.size()));

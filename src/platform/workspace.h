@@ -40,6 +40,9 @@ void set_temp_dir(const fs::path& dir);
 /// _cleanup_temp_dir: removes the workspace tree and the pending outputs;
 /// idempotent, ignores errors.
 void _cleanup_temp_dir();
+/// The clean-up of a process that ends at once: as _cleanup_temp_dir, and
+/// an output registered from now on is removed as soon as it is registered.
+void _cleanup_before_exit();
 
 /// Result files still being written under a temporary name beside their
 /// final names (see encode/staged_file.h). They lie outside the workspace,
