@@ -171,7 +171,8 @@ FileResult write_pcm_output(ControlPort& port, const std::string& format, const 
         AudioBuffer audio;
         StagedFile staged;
         if (!read_audio(wav, audio, &error) || !staged.create(out, ".part", &error) ||
-            !write_pcm16(staged.path(), audio, is_wav ? PcmContainer::Wav : PcmContainer::Flac, &error) ||
+            !write_pcm16(staged.path(), audio, is_wav ? PcmContainer::Wav : PcmContainer::Flac, &error,
+                         FileCreation::ExistingOnly) ||
             !staged.commit(&error)) {
             return {path, STATUS_ERROR, text("log_save_format_error", {{"fmt", upper(format)}, {"e", error}, {"tb", ""}})};
         }
