@@ -108,7 +108,7 @@ bool BlockWriter::write() {
 }
 
 std::optional<int> copy_as_pcm16(const std::string& in, const std::string& out, PcmContainer container,
-                                 std::string* error) {
+                                 std::string* error, FileCreation creation) {
     SoundReader reader;
     SoundWriter writer;
     auto fail = [&](const std::string& why) -> std::optional<int> {
@@ -116,7 +116,8 @@ std::optional<int> copy_as_pcm16(const std::string& in, const std::string& out, 
         return std::nullopt;
     };
     if (!reader.open(in)) return fail(reader.error());
-    if (!writer.open(out, reader.sample_rate(), reader.channels(), container)) return fail(writer.error());
+    if (!writer.open(out, reader.sample_rate(), reader.channels(), container, creation))
+        return fail(writer.error());
     std::vector<float> block(STREAM_BLOCK_FRAMES * static_cast<std::size_t>(std::max(reader.channels(), 1)));
     for (;;) {
         const std::size_t got = reader.read(block.data(), STREAM_BLOCK_FRAMES);

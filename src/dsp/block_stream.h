@@ -101,7 +101,8 @@ private:
 /// samples unchanged (beyond the 16-bit conversion). Gives the rate, or
 /// nothing with `error` set.
 std::optional<int> copy_as_pcm16(const std::string& in, const std::string& out,
-                                 PcmContainer container = PcmContainer::Wav, std::string* error = nullptr);
+                                 PcmContainer container = PcmContainer::Wav, std::string* error = nullptr,
+                                 FileCreation creation = FileCreation::CreateOrReplace);
 
 /// Sums of squares kept in four lanes by the sample's position in the whole
 /// channel, so that a channel fed in blocks whose starts are multiples of four

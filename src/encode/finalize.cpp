@@ -164,7 +164,8 @@ FileResult write_pcm_output(ControlPort& port, const std::string& format, const 
     try {
         StagedFile staged;
         if (!staged.create(out, ".part", &error) ||
-            !copy_as_pcm16(wav, staged.path(), is_wav ? PcmContainer::Wav : PcmContainer::Flac, &error) ||
+            !copy_as_pcm16(wav, staged.path(), is_wav ? PcmContainer::Wav : PcmContainer::Flac, &error,
+                           FileCreation::ExistingOnly) ||
             !staged.commit(&error)) {
             return {path, STATUS_ERROR, text("log_save_format_error", {{"fmt", upper(format)}, {"e", error}, {"tb", ""}})};
         }
