@@ -11,9 +11,14 @@
 #include <numbers>
 
 #include "dsp/block_stream.h"
+#include "dsp/denoise.h"
 #include "dsp/dynamics.h"
+#include "dsp/equaliser.h"
 #include "dsp/final_compress.h"
 #include "dsp/peak_normalize.h"
+#include "dsp/spectral_denoise.h"
+#include "dsp/wiener.h"
+#include "dsp/zero_phase.h"
 #include "encode/finalize.h"
 #include "reference.h"
 
@@ -68,11 +73,8 @@ AudioBuffer per_channel(AudioBuffer audio, const std::function<void(std::vector<
     return audio;
 }
 
-// The streamed file against the whole-recording result, both at 16 bits.
-void expect_within_one_step(const ScratchDir& dir, const std::string& streamed, const AudioBuffer& whole,
-                            const std::string& what) {
-    const std::string ref = (dir / "reference.wav").string();
-    ASSERT_TRUE(write_pcm16(ref, whole));
+// Two 16-bit files that must agree within one step on every sample.
+void expect_files_within_one_step(const std::string& streamed, const std::string& ref, const std::string& what) {
     const AudioBuffer a = read(streamed);
     const AudioBuffer b = read(ref);
     ASSERT_EQ(a.channels, b.channels) << what;
@@ -80,14 +82,27 @@ void expect_within_one_step(const ScratchDir& dir, const std::string& streamed, 
     ASSERT_EQ(a.samples.size(), b.samples.size()) << what;
     double worst = 0.0;
     std::size_t at = 0;
+    std::size_t differ = 0;
     for (std::size_t i = 0; i < a.samples.size(); ++i) {
         const double d = std::abs(static_cast<double>(a.samples[i]) - b.samples[i]);
+        differ += d > 0.0;
         if (d > worst) {
             worst = d;
             at = i;
         }
     }
     EXPECT_LE(worst * 32768.0, 1.0 + 1e-9) << what << ": sample " << at;
+    // Rounding may tip a sample lying on the edge between two steps, but
+    // only rarely: a result off everywhere by most of a step is wrong too.
+    EXPECT_LE(differ, a.samples.size() / 1000) << what << ": " << differ << " samples differ";
+}
+
+// The streamed file against the whole-recording result, both at 16 bits.
+void expect_within_one_step(const ScratchDir& dir, const std::string& streamed, const AudioBuffer& whole,
+                            const std::string& what) {
+    const std::string ref = (dir / "reference.wav").string();
+    ASSERT_TRUE(write_pcm16(ref, whole));
+    expect_files_within_one_step(streamed, ref, what);
 }
 
 class Streamed : public ::testing::Test {
@@ -208,6 +223,73 @@ TEST_F(Streamed, PeakNormalisationEqualsTheWholeRecording) {
         const auto g = static_cast<float>(0.9 / peak);
         for (auto& v : whole.samples) v = std::clamp(v * g, -1.0f, 1.0f);
         expect_within_one_step(dir, out, whole, "peak n=" + std::to_string(n));
+    }
+}
+
+TEST(ZeroPhaseMargin, FollowsTheSlowestPole) {
+    // The 200 Hz low-pass decays by exp(-2 pi 200 sin(pi / 8) / rate) per
+    // sample at its slowest: about 1900 samples to 1e-9 at 44.1 kHz, twice
+    // as many at twice the rate.
+    const auto low44 = *_design_band_sos(44100, {std::nullopt, 200.0});
+    const auto low88 = *_design_band_sos(88200, {std::nullopt, 200.0});
+    const double per_sample = 2 * std::numbers::pi * 200 * std::sin(std::numbers::pi / 8) / 44100;
+    const double expected = std::log(1e9) / per_sample + zero_phase_edge(low44);
+    EXPECT_NEAR(static_cast<double>(zero_phase_margin(low44)), expected, 0.03 * expected);
+    EXPECT_NEAR(static_cast<double>(zero_phase_margin(low88)), 2 * expected, 0.06 * expected);
+    EXPECT_THROW(zero_phase_margin({Biquad{{1, 0, 0}, {1, 0, 1.0}}}), std::invalid_argument);
+}
+
+TEST_F(Streamed, EqualiserEqualsTheWholeRecording) {
+    const std::string ref = (dir / "whole.wav").string();
+    // Gains far apart, so that the bands' transients at a block's edges do
+    // not cancel in their sum; a strong hum near the low band's edge, where
+    // its filters ring longest.
+    const EqGains warm{1.4, 0.85, 0.9, {}, {}};
+    const EqGains repair{0.58, 1.55, 1.3, 1.22, 0.9};
+    for (int sr : {44100, 16000, 96000}) {
+        for (std::size_t n : LENGTHS) {
+            for (int ch : {1, 2}) {
+                AudioBuffer a = material(n, ch, sr, static_cast<unsigned>(n + ch));
+                for (std::size_t i = 0; i < a.samples.size(); ++i) {
+                    const double t = static_cast<double>(i / ch) / sr;
+                    a.samples[i] = std::round(static_cast<float>(0.5 * a.samples[i] + 0.45 * std::sin(2 * std::numbers::pi * 190 * t)) * 32768.0f) / 32768.0f;
+                }
+                ASSERT_TRUE(write_pcm16(in, a));
+                for (const EqGains& g : {warm, repair}) {
+                    const DspResult streamed = apply_eq_file_safe(in, out, g, 0.06, BLOCK);
+                    ASSERT_TRUE(streamed.ok) << streamed.message;
+                    EXPECT_EQ(streamed.sample_rate, sr);
+                    ASSERT_TRUE(apply_eq_file_safe(in, ref, g, 0.06, std::size_t{1} << 30).ok);
+                    expect_files_within_one_step(out, ref,
+                                                 "eq sr=" + std::to_string(sr) + " n=" + std::to_string(n) +
+                                                     " ch=" + std::to_string(ch));
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Streamed, DenoisersEqualTheWholeRecording) {
+    for (std::size_t n : std::vector<std::size_t>{700, 1000, BLOCK, BLOCK + 1, 3 * BLOCK + 123, 3 * BLOCK + 1100, 11 * BLOCK + 77}) {
+        for (int ch : {1, 2}) {
+            ASSERT_TRUE(write_pcm16(in, material(n, ch, 48000, static_cast<unsigned>(n))));
+            const AudioBuffer source = read(in);
+            const std::string what = " n=" + std::to_string(n) + " ch=" + std::to_string(ch);
+            for (double strength : {0.3, 1.0}) {
+                ASSERT_TRUE(simple_wiener_denoise(in, out, strength, BLOCK).ok);
+                expect_within_one_step(dir, out, per_channel(source, [&](std::vector<float>& x) {
+                                           x = wiener_channel(x, wiener_window(48000), strength);
+                                       }), "wiener" + what);
+                ASSERT_TRUE(spectral_gating_denoise(in, out, strength, 1024, 256, BLOCK).ok);
+                expect_within_one_step(dir, out, per_channel(source, [&](std::vector<float>& x) {
+                                           x = spectral_gate_channel(x, strength);
+                                       }), "spectral" + what);
+                ASSERT_TRUE(median_spectrogram_denoise(in, out, strength, 1024, 256, BLOCK).ok);
+                expect_within_one_step(dir, out, per_channel(source, [&](std::vector<float>& x) {
+                                           x = median_spectrogram_channel(x, strength);
+                                       }), "median" + what);
+            }
+        }
     }
 }
 
