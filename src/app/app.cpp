@@ -1,10 +1,8 @@
 #include "app/app.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "app/capabilities.h"
 #include "app/main_window.h"
@@ -19,21 +17,16 @@ bool App::OnInit() {
     return true;
 }
 
-namespace {
-
-// Runs on the signal watcher thread, not in the handler: remove the
-// workspace, then leave through the normal exit path on the UI thread,
-// saving nothing. Should the UI thread not get there in time, end at once.
+// Runs on the signal watcher thread, not in the handler. Workers may be in
+// the middle of a file: the clean-up stops new outputs and child encoders,
+// removes the workspace and the results being written, and the process ends
+// at once, saving nothing; exit handlers and static destructors would race
+// the workers still running.
 void end_on_signal(int) {
-    _cleanup_temp_dir();
+    _cleanup_before_exit();
     std::fflush(stdout);
-    if (wxTheApp == nullptr) std::exit(0);
-    wxTheApp->CallAfter([] { std::exit(0); });
-    std::this_thread::sleep_for(std::chrono::seconds(3));
     std::_Exit(0);
 }
-
-}  // namespace
 
 int run_program(int argc, char** argv) {
     probe_capabilities();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <sys/statvfs.h>
@@ -101,8 +102,16 @@ AttemptResult _encode_once_lame(const WavSource& wav, const std::string& mp3_pat
         return failed(mp3_path, "LAME ne prihvata podešavanja (bitrate " + std::to_string(bitrate) + " kbps, " +
                                     std::to_string(reader.sample_rate()) + " Hz)");
 
-    FilePtr out(std::fopen(mp3_path.c_str(), "wb"));
-    if (!out) return failed(mp3_path, write_error_text());
+    // The file was staged beforehand: opened without creating it, so it
+    // cannot reappear after the exit clean-up removed it.
+    const int fd = ::open(mp3_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    FilePtr out(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
+    if (!out) {
+        const int err = errno;
+        if (fd >= 0) ::close(fd);
+        errno = err;
+        return failed(mp3_path, write_error_text());
+    }
     std::setvbuf(out.get(), nullptr, _IOFBF, 1 << 20);
 
     const int in_channels = reader.channels();

@@ -3,13 +3,16 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <algorithm>
 #include <fcntl.h>
+#include <mutex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -27,7 +30,28 @@ struct Fd {
     }
 };
 
+// The children run_process waits for. A pid leaves the list before it is
+// reaped, so a kill never reaches a reused pid. Never destroyed: the exit
+// clean-up may run after the static destructors.
+struct RunningChildren {
+    std::mutex mutex;
+    std::vector<pid_t> pids;
+    bool stopped = false;
+};
+
+RunningChildren& running_children() {
+    static auto* children = new RunningChildren;
+    return *children;
+}
+
 }  // namespace
+
+void stop_running_processes() {
+    auto& children = running_children();
+    std::lock_guard guard(children.mutex);
+    children.stopped = true;
+    for (pid_t pid : children.pids) ::kill(pid, SIGKILL);
+}
 
 std::optional<std::string> find_program(const std::string& name) {
     if (name.find('/') != std::string::npos) {
@@ -113,7 +137,14 @@ ProcessResult run_process(const std::vector<std::string>& argv, StdoutMode out) 
         write_end.fd = fds[1];
     }
 
-    pid_t pid = spawn(argv, out, write_end.fd);
+    auto& children = running_children();
+    pid_t pid = -1;
+    {
+        std::lock_guard guard(children.mutex);
+        if (children.stopped) return result;
+        pid = spawn(argv, out, write_end.fd);
+        if (pid > 0) children.pids.push_back(pid);
+    }
     write_end.reset();
     if (pid < 0) return result;
     result.started = true;
@@ -130,6 +161,14 @@ ProcessResult run_process(const std::vector<std::string>& argv, StdoutMode out) 
         }
     }
 
+    // Wait without reaping, leave the list, then reap.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    {
+        std::lock_guard guard(children.mutex);
+        children.pids.erase(std::remove(children.pids.begin(), children.pids.end(), pid), children.pids.end());
+    }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return result;

@@ -28,6 +28,11 @@ ProcessResult run_process(const std::vector<std::string>& argv,
 /// background). Gives false when it could not be started.
 bool start_detached(const std::vector<std::string>& argv);
 
+/// Kills every program run_process is waiting for, and from now on refuses
+/// to start new ones: a process that ends at once leaves no child behind
+/// still writing beside the outputs.
+void stop_running_processes();
+
 /// The full path of a program on the search path, if it is there.
 std::optional<std::string> find_program(const std::string& name);
 

@@ -3,6 +3,10 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <utility>
 
 namespace zv {
@@ -82,13 +86,23 @@ SoundWriter& SoundWriter::operator=(SoundWriter&& other) noexcept {
 }
 
 bool SoundWriter::open(const std::string& path, int sample_rate, int channels,
-                       PcmContainer container) {
+                       PcmContainer container, FileCreation creation) {
     close();
     SF_INFO info{};
     info.samplerate = sample_rate;
     info.channels = channels;
     info.format = (container == PcmContainer::Flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
-    file_ = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (creation == FileCreation::ExistingOnly) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+        if (fd < 0) {
+            error_ = std::strerror(errno);
+            return false;
+        }
+        file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+        if (!file_) ::close(fd);
+    } else {
+        file_ = sf_open(path.c_str(), SFM_WRITE, &info);
+    }
     if (!file_) {
         error_ = sf_strerror(nullptr);
         return false;
@@ -150,9 +164,9 @@ bool read_audio(const std::string& path, AudioBuffer& out, std::string* error) {
 }
 
 bool write_pcm16(const std::string& path, const AudioBuffer& audio, PcmContainer container,
-                 std::string* error) {
+                 std::string* error, FileCreation creation) {
     SoundWriter writer;
-    if (!writer.open(path, audio.sample_rate, audio.channels, container) ||
+    if (!writer.open(path, audio.sample_rate, audio.channels, container, creation) ||
         !writer.write(audio.samples.data(), audio.frames()) || !writer.close()) {
         if (error) *error = writer.error();
         return false;

@@ -68,6 +68,12 @@ private:
 
 enum class PcmContainer { Wav, Flac };
 
+/// Whether opening a file for writing may create it. A result staged beside
+/// its final name was created beforehand; opening it without creating means
+/// a worker still writing after the exit clean-up removed it cannot make it
+/// appear again.
+enum class FileCreation { CreateOrReplace, ExistingOnly };
+
 /// A 16-bit PCM file being written; closed (and so finished) by close() or
 /// when it goes out of scope.
 class SoundWriter {
@@ -80,7 +86,8 @@ public:
     SoundWriter& operator=(const SoundWriter&) = delete;
 
     bool open(const std::string& path, int sample_rate, int channels,
-              PcmContainer container = PcmContainer::Wav);
+              PcmContainer container = PcmContainer::Wav,
+              FileCreation creation = FileCreation::CreateOrReplace);
     bool is_open() const { return file_ != nullptr; }
     const std::string& error() const { return error_; }
 
@@ -99,6 +106,7 @@ private:
 bool read_audio(const std::string& path, AudioBuffer& out, std::string* error = nullptr);
 /// Writes a whole buffer as 16-bit PCM; false with `error` set on failure.
 bool write_pcm16(const std::string& path, const AudioBuffer& audio,
-                 PcmContainer container = PcmContainer::Wav, std::string* error = nullptr);
+                 PcmContainer container = PcmContainer::Wav, std::string* error = nullptr,
+                 FileCreation creation = FileCreation::CreateOrReplace);
 
 }  // namespace zv

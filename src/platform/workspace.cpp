@@ -1,5 +1,7 @@
 #include "platform/workspace.h"
 
+#include "platform/process.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -94,6 +96,8 @@ void _cleanup_before_exit() {
         std::lock_guard guard(pending.mutex);
         pending.closed = true;
     }
+    // A child encoder would go on writing its file after this process ended.
+    stop_running_processes();
     // Workers may still be writing: sweep until the workspace stays gone.
     for (int attempt = 0; attempt < 10; ++attempt) {
         _cleanup_temp_dir();

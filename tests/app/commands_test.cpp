@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <thread>
@@ -12,6 +14,8 @@
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
 
+#include "app/app.h"
+#include "app/signals.h"
 #include "app/wx_text.h"
 #include "localisation/lang_manager.h"
 #include "localisation/texts.h"
@@ -101,6 +105,8 @@ protected:
         EXPECT_TRUE(make_speech(lib / "part2" / "b.wav", seconds, 22050, 2));
         return lib;
     }
+
+    void signal_mid_run(int signo);
 
     ScratchDir base;
     DialogDesktop* desktop = nullptr;
@@ -213,6 +219,67 @@ TEST_F(CommandsTest, ClosingDuringARunAsksAndLeavesTheWorkersHarmless) {
     EXPECT_FALSE(session->processing);
     pump();
 }
+
+// Results being written beside their final names anywhere under `out`.
+std::vector<std::string> staged_outputs(const fs::path& out) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(out, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->path().filename().string().rfind('.', 0) == 0) found.push_back(it->path().string());
+    return found;
+}
+
+// SIGINT or SIGTERM while results are being written: the process ends with
+// status 0, the workspace is gone, and every file under an output name is
+// whole. The window runs in a child process (a death test), which re-runs
+// this test from its start; the folder both share is named in the environment.
+void CommandsTest::signal_mid_run(int signo) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string var = "ZV_SIGNAL_RUN_DIR_" + std::to_string(signo);
+    const char* given = std::getenv(var.c_str());
+    const fs::path dir = given ? fs::path(given) : base / "signal_run";
+    const fs::path books = dir / "books", out = dir / "out", workspace = dir / "workspace";
+    if (!given) {
+        fs::create_directories(books);
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(make_speech(books / ("c" + std::to_string(i) + ".wav"), 20, 44100, 2));
+        ::setenv(var.c_str(), dir.string().c_str(), 1);
+    }
+    auto run_and_signal = [&] {
+            fs::create_directories(workspace);
+            set_temp_dir(workspace);
+            desktop->folders = {books.string(), out.string()};
+            window->on_insert_folder();
+            window->on_choose_output();
+            window->on_process();
+            const auto until = std::chrono::steady_clock::now() + 120s;
+            while (staged_outputs(out).empty() && std::chrono::steady_clock::now() < until) {
+                pump();
+                std::this_thread::sleep_for(2ms);
+            }
+            install_signal_handlers(end_on_signal);
+            ::raise(signo);
+            for (;;) {
+                pump();
+                std::this_thread::sleep_for(10ms);
+            }
+    };
+    EXPECT_EXIT(run_and_signal(), ::testing::ExitedWithCode(0), "");
+    ::unsetenv(var.c_str());
+    EXPECT_FALSE(fs::exists(workspace));
+    EXPECT_EQ(staged_outputs(out), std::vector<std::string>{});
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(out, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        AudioBuffer audio;
+        ASSERT_TRUE(read_audio(it->path().string(), audio)) << it->path();
+        EXPECT_NEAR(static_cast<double>(audio.frames()) / audio.sample_rate, 20, 0.2) << it->path();
+    }
+}
+
+TEST_F(CommandsTest, SigtermMidRunEndsAtOnceAndLeavesNothingHalfWritten) { signal_mid_run(SIGTERM); }
+TEST_F(CommandsTest, SigintMidRunEndsAtOnceAndLeavesNothingHalfWritten) { signal_mid_run(SIGINT); }
 
 TEST_F(CommandsTest, PreviewPlaysThroughFfplayAndCleansUpLater) {
     // A stand-in ffplay that records its arguments.
