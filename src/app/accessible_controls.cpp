@@ -57,6 +57,24 @@ void Zvukovid::apply_accessible_names(const LocalControls& local) {
     // The sliders are named after their labels when the labels get their
     // texts (update_*_label).
     describe_by_tooltips(panel);
+
+    // The list's rows are drawn by the toolkit's generic list, which tells
+    // the accessibility layer nothing of them: the row the keyboard moves to
+    // is spoken, file, size and status, and stays as the list's description.
+    list_files->Bind(wxEVT_LIST_ITEM_FOCUSED, [this](wxListEvent& event) {
+        event.Skip();
+        const long row = event.GetIndex();
+        if (row < 0 || row >= list_files->GetItemCount()) return;
+        std::string spoken;
+        for (int column = 0; column < list_files->GetColumnCount(); ++column) {
+            const std::string cell = utf8(list_files->GetItemText(row, column));
+            if (cell.empty()) continue;
+            if (!spoken.empty()) spoken += ", ";
+            spoken += cell;
+        }
+        set_accessible_description(list_files, spoken);
+        announce(list_files, spoken);
+    });
 }
 
 void Zvukovid::queue_announcement(const std::string& line) {

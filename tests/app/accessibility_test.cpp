@@ -2,7 +2,9 @@
 // current language, names that follow the sliders and the progress, and the
 // lines spoken as they are logged. The whole tree as the accessibility bus
 // sees it is walked by tests/app/a11y.
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include <gtk/gtk.h>
@@ -144,6 +146,42 @@ TEST_F(WindowTest, TheRunsEndAndOutcomeAreSpokenAsOneMessage) {
     EXPECT_EQ(spoken[0], "Obrada završena: 2/2 datoteka obrađeno. Uspešno obrađeno: 2 datoteka");
     // The focus stays where it was.
     EXPECT_TRUE(has_keyboard_focus(&w, w.log));
+}
+
+// Listens on `widget` and every widget inside it.
+void listen_to_announcements(GtkWidget* widget, std::vector<std::string>* spoken) {
+    g_signal_connect(gtk_widget_get_accessible(widget), "announcement", G_CALLBACK(on_announcement), spoken);
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(
+            GTK_CONTAINER(widget),
+            [](GtkWidget* child, gpointer data) {
+                listen_to_announcements(child, static_cast<std::vector<std::string>*>(data));
+            },
+            spoken);
+}
+
+TEST_F(WindowTest, TheRowTheKeyboardMovesToInTheFileListIsSpoken) {
+    if (g_signal_lookup("announcement", ATK_TYPE_OBJECT) == 0) GTEST_SKIP() << "ATK without announcements";
+    const fs::path file = base / "a.wav";
+    std::ofstream(file) << std::string(3000, 'x');
+    auto& w = open_window();
+    {
+        std::lock_guard guard(w.session.lock);
+        w.session.files = {FileEntry{file.string(), STATUS_DONE}, FileEntry{(base / "missing.wav").string()}};
+    }
+    w.refresh_file_list();
+    std::vector<std::string> spoken;
+    listen_to_announcements(static_cast<GtkWidget*>(w.list_files->GetHandle()), &spoken);
+    w.list_files->SetItemState(1, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED,
+                               wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED);
+    w.list_files->SetItemState(0, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED,
+                               wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED);
+    pump();
+    ASSERT_FALSE(spoken.empty());
+    // The unreadable size is left out rather than spoken as an empty cell.
+    EXPECT_NE(std::find(spoken.begin(), spoken.end(), (base / "missing.wav").string() + ", Čeka"), spoken.end());
+    EXPECT_EQ(spoken.back(), file.string() + ", 2 KB, Gotovo");
+    EXPECT_EQ(accessible_description(w.list_files), file.string() + ", 2 KB, Gotovo");
 }
 
 TEST_F(WindowTest, TheHelpTextIsNamedAndTakesTheKeyboard) {
