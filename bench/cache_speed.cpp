@@ -41,23 +41,20 @@ Summary summarise(std::vector<double> v) {
 // Measurements with full-precision numbers, as a real analysis gives them.
 zv::Metrics random_metrics(std::mt19937& gen, int segments) {
     std::uniform_real_distribution<double> u(0.0, 1.0);
+    auto measure = [&](auto& x) {  // the members a segment and a recording share
+        x.rms = 0.05 + 0.2 * u(gen);
+        x.peak = 0.5 + 0.5 * u(gen);
+        x.centroid = 800.0 + 2000.0 * u(gen);
+        x.low_freq_ratio = u(gen);
+        x.snr_db = 5.0 + 40.0 * u(gen);
+        x.clip_ratio = 0.001 * u(gen);
+        x.sr = 44100;
+    };
     zv::Metrics m;
-    m.rms = 0.05 + 0.2 * u(gen);
-    m.peak = 0.5 + 0.5 * u(gen);
-    m.centroid = 800.0 + 2000.0 * u(gen);
-    m.low_freq_ratio = u(gen);
-    m.snr_db = 5.0 + 40.0 * u(gen);
-    m.clip_ratio = 0.001 * u(gen);
-    m.sr = 44100;
+    measure(m);
     for (int i = 0; i < segments; ++i) {
         zv::Segment s;
-        s.rms = 0.05 + 0.2 * u(gen);
-        s.peak = 0.5 + 0.5 * u(gen);
-        s.centroid = 800.0 + 2000.0 * u(gen);
-        s.low_freq_ratio = u(gen);
-        s.snr_db = 5.0 + 40.0 * u(gen);
-        s.clip_ratio = 0.001 * u(gen);
-        s.sr = 44100;
+        measure(s);
         s.start_frame = static_cast<std::int64_t>(i) * 44100 * 600;
         s.frames = 44100 * 20;
         m.segments.push_back(s);

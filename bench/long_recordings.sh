@@ -69,6 +69,7 @@ now() { date +%s.%N; }
 since() { python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.2f}')" "$1" "$(now)"; }
 
 # --- recordings ----------------------------------------------------------------
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 t0=$(now)
 echo "Generating recordings of $MINUTES and $((4 * MINUTES)) minutes in $WORK..."
 espeak-ng -w "$WORK/voice.wav" "Chapter one. It is a truth universally acknowledged, that a single man in \
@@ -106,7 +107,7 @@ echo "  done in $(since "$t0") s"
 # Each run gets a copy of the tool in a folder of its own (so its analysis
 # cache starts empty and stays out of the build), a fresh configuration, a
 # fresh output folder and its own TMPDIR, which holds the tool's workspace.
-RUN_SECONDS= RUN_RSS_KB= RUN_WAVS= RUN_WAV_BYTES= RUN_DENOISED=
+RUN_SECONDS= RUN_CPU= RUN_RSS_KB= RUN_WAVS= RUN_WAV_BYTES= RUN_DENOISED=
 run_tool() {  # name config_json workers paths...
   local name=$1 config=$2 workers=$3; shift 3
   local dir="$WORK/run_$name"
@@ -132,7 +133,7 @@ run_tool() {  # name config_json workers paths...
   # pushing a shared machine into swap; such a run fails and says so.
   (
     ulimit -v $((MEMORY_LIMIT_MB * 1024))
-    TMPDIR="$dir/tmp" exec /usr/bin/time -f "%e %M" -o "$dir/time" \
+    TMPDIR="$dir/tmp" exec /usr/bin/time -f "%e %M %U %S" -o "$dir/time" \
       "$dir/app/zvukovid-batch" --config "$dir/config.json" -o "$dir/out" -j "$workers" "$@"
   ) >"$dir/log.txt" 2>&1 || rc=$?
   sleep 0.3
@@ -143,10 +144,12 @@ run_tool() {  # name config_json workers paths...
     echo "warning: run '$name' ended with status $rc; last lines of its log:" >&2
     tail -n 5 "$dir/log.txt" >&2
   fi
-  read -r RUN_SECONDS RUN_RSS_KB < <(tail -n 1 "$dir/time")
+  local user sys
+  read -r RUN_SECONDS RUN_RSS_KB user sys < <(tail -n 1 "$dir/time")
+  RUN_CPU=$(python3 -c "import sys; print(float(sys.argv[1]) + float(sys.argv[2]))" "$user" "$sys")
   read -r RUN_WAVS RUN_WAV_BYTES <"$dir/wavs" || { RUN_WAVS=0; RUN_WAV_BYTES=0; }
   RUN_DENOISED=$(grep -c "Uklanjanje šuma (" "$dir/log.txt" || true)
-  echo "  $name: $RUN_SECONDS s, peak RSS $((RUN_RSS_KB / 1024)) MB, at most $RUN_WAVS intermediate WAVs at once"
+  echo "  $name: $RUN_SECONDS s ($RUN_CPU s of processor time), peak RSS $((RUN_RSS_KB / 1024)) MB, at most $RUN_WAVS intermediate WAVs at once"
 }
 
 DENOISE_CONFIG='{"output_folder": "", "enable_denoise": true, "selected_format": "mp3", "enable_beeps": false}'
@@ -169,15 +172,15 @@ store_ms=$(sed -n 's/^store, file rewritten: *median *\([0-9.]*\) ms.*/\1/p' <<<
 
 echo "Mono MP3 to MP3, default settings, one worker..."
 run_tool mono_one "$DEFAULT_CONFIG" 1 "$WORK/book.mp3"
-t_one=$RUN_SECONDS
+t_one=$RUN_SECONDS cpu_one=$RUN_CPU
 out_mp3=$(find "$WORK/run_mono_one/out" -name '*.mp3' | head -n 1)
 [ -n "$out_mp3" ] || { echo "the tool wrote no MP3; its log is above" >&2; exit 1; }
 out_kbps=$(ffprobe -v error -select_streams a:0 -show_entries stream=bit_rate -of default=nw=1:nk=1 "$out_mp3")
 out_kbps=$((out_kbps / 1000))
 out_channels=$(ffprobe -v error -select_streams a:0 -show_entries stream=channels -of default=nw=1:nk=1 "$out_mp3")
 echo "The floor: decoding and encoding at $out_kbps kbit/s, $out_channels channel(s), quality 2..."
-t_floor=$("$BUILD_DIR/bench/bench_mp3_floor" "$WORK/book.mp3" "$WORK/floor.mp3" "$out_kbps" "$out_channels")
-echo "  floor: $t_floor s"
+read -r t_floor cpu_floor < <("$BUILD_DIR/bench/bench_mp3_floor" "$WORK/book.mp3" "$WORK/floor.mp3" "$out_kbps" "$out_channels")
+echo "  floor: $t_floor s ($cpu_floor s of processor time)"
 
 echo "Four files, one worker, then two..."
 run_tool four_j1 "$DEFAULT_CONFIG" 1 "$WORK/four"
@@ -190,10 +193,11 @@ dirty=$(git -C "$ROOT" status --porcelain --untracked-files=no 2>/dev/null | hea
 python3 - "$MINUTES" "$commit" "${dirty:+ (with uncommitted changes)}" "$build_type" "$(nproc)" \
   "$rss_short" "$rss_long" "$wavs_short" "$wavs_long" "$wav_bytes_short" "$wav_bytes_long" \
   "$denoised_short" "$denoised_long" "$lookup_ms" "$store_ms" "$t_one" "$t_floor" "$t_four1" "$t_four2" \
-  "$out_kbps" "$out_channels" <<'PY'
+  "$out_kbps" "$out_channels" "$cpu_one" "$cpu_floor" "$load_start" "$(cut -d' ' -f1-3 /proc/loadavg)" <<'PY'
 import sys
 (minutes, commit, dirty, build_type, cpus, rss_s, rss_l, wavs_s, wavs_l, wb_s, wb_l, dn_s, dn_l,
- lookup, store, one, floor, four1, four2, kbps, chans) = sys.argv[1:]
+ lookup, store, one, floor, four1, four2, kbps, chans, cpu_one, cpu_floor, load_start, load_end) = sys.argv[1:]
+cpu_ratio = float(cpu_one) / float(cpu_floor)
 minutes = int(minutes)
 rss_s, rss_l = int(rss_s) / 1024, int(rss_l) / 1024
 growth = (rss_l / rss_s - 1) * 100
@@ -213,12 +217,15 @@ rows = [
     ("analysis cache lookup, 1000 entries", f"{lookup:.3f} ms", "< 2 ms", lookup < 2),
     ("analysis cache store, 1000 entries", f"{store:.1f} ms", "< 30 ms", store < 30),
     (f"{hours(minutes)} mono MP3 to MP3, 1 worker / floor", f"{one:.1f} s / {floor:.1f} s = {ratio:.2f}", "<= 1.3", ratio <= 1.3),
+    ("  the same in processor time", f"{float(cpu_one):.1f} s / {float(cpu_floor):.1f} s = {cpu_ratio:.2f}", "<= 1.3",
+     cpu_ratio <= 1.3),
     ("4 files: 1 worker / 2 workers", f"{four1:.1f} s / {four2:.1f} s = {speedup:.2f}x", ">= 1.7x", speedup >= 1.7),
 ]
 print()
 print(f"Long recordings on commit {commit}{dirty}, {build_type} build, {cpus} processors")
 print(f"recordings: {hours(minutes)} and {hours(4 * minutes)} stereo WAV, {hours(minutes)} mono MP3 64 kbit/s;"
       f" output MP3 {kbps} kbit/s, {chans} channel(s)")
+print(f"load average (1, 5, 15 min) at the start: {load_start}; at the end: {load_end}")
 if int(dn_s) == 0 or int(dn_l) == 0:
     print("note: the noise reduction did not run on every stereo recording (see the run logs)")
 w = max(len(r[0]) for r in rows)

@@ -1,10 +1,12 @@
 // The least any MP3-to-MP3 processing can cost: decoding the source with
 // libsndfile and encoding it with LAME at the given bitrate and channel
 // count, quality 2 (what the program's encoder sets), in blocks, in this one
-// process, with nothing in between. Prints the wall time in seconds.
+// process, with nothing in between. Prints the wall time and the processor
+// time (user and system) in seconds.
 //
 // Usage: bench_mp3_floor IN OUT.mp3 BITRATE_KBPS CHANNELS
 #include <lame/lame.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -79,6 +81,9 @@ int main(int argc, char** argv) {
     std::fclose(out);
     lame_close(gf);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("%.3f\n", seconds);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    std::printf("%.3f %.3f\n", seconds, secs(usage.ru_utime) + secs(usage.ru_stime));
     return 0;
 }
