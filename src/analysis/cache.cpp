@@ -1,10 +1,13 @@
 #include "analysis/cache.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <set>
+#include <unordered_map>
 
-#include "analysis/json_member.h"
 #include "analysis/metrics_json.h"
 #include "config/json_text.h"
 #include "platform/workspace.h"
@@ -13,26 +16,155 @@ namespace zv {
 
 namespace {
 
+// What tells one version of the cache file from another without reading it.
+// Every save renames a new file into place, so the inode changes even when
+// the size and a coarse clock would not.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec mtime{};
+    timespec ctime{};
+
+    explicit FileIdentity(const struct ::stat& st)
+        : device(st.st_dev), inode(st.st_ino), size(st.st_size), mtime(st.st_mtim), ctime(st.st_ctim) {}
+
+    bool operator==(const FileIdentity& o) const {
+        return device == o.device && inode == o.inode && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+// The cache as this process last read or wrote it. Guarded by
+// analysis_cache_mutex().
+struct CacheMemory {
+    fs::path file;                          // the cache file it mirrors
+    bool valid = false;                     // false: read the file on next use
+    std::optional<FileIdentity> identity;   // none: the file did not exist
+    Json cache = Json::object();
+    // The text of each entry as the file holds it ("  \"path\": {...}"), kept
+    // so that a store writes out one new entry and copies the rest.
+    std::unordered_map<std::string, std::string> entry_text;
+};
+
+CacheMemory& memory() {
+    static CacheMemory m;
+    return m;
+}
+
 Json parse_cache_text(const std::string& text) {
     auto parsed = parse_json_text(text);
     if (!parsed || !parsed->is_object()) return Json::object();
     return std::move(*parsed);
 }
 
-/// The entry of `path` in the cache file, or null. The file is read and
-/// checked whole, but only the one entry is built: a cache of a thousand
-/// entries is answered in a few milliseconds.
-Json cached_entry(const std::string& path) {
-    auto text = read_file_bytes(analysis_cache_path().string());
-    if (!text) return nullptr;
-    MemberScan scan = find_top_level_member(*text, path);
-    if (scan.result == MemberScan::Result::Absent) return nullptr;
-    if (scan.result == MemberScan::Result::Found) {
-        if (auto entry = parse_json_text(std::string(scan.value))) return std::move(*entry);
+// One top-level member as the file's writer puts it: indented one level.
+// A text has no raw line break in JSON, so indenting every line break
+// shifts the whole value by one level.
+std::string member_text(const std::string& key, const Json& value) {
+    std::string out = "  " + to_json_text(Json(key)) + ": ";
+    for (char c : to_json_text(value)) {
+        out += c;
+        if (c == '\n') out += "  ";
     }
-    Json cache = parse_cache_text(*text);
-    auto it = cache.find(path);
-    return it == cache.end() ? Json() : std::move(*it);
+    return out;
+}
+
+// The whole file's text, the same as to_json_text(m.cache).
+std::string cache_text(CacheMemory& m) {
+    if (m.cache.empty()) return "{}";
+    std::string out = "{\n";
+    bool first = true;
+    for (const auto& item : m.cache.items()) {
+        auto it = m.entry_text.find(item.key());
+        if (it == m.entry_text.end()) it = m.entry_text.emplace(item.key(), member_text(item.key(), item.value())).first;
+        if (!first) out += ",\n";
+        out += it->second;
+        first = false;
+    }
+    out += "\n}";
+    return out;
+}
+
+// Reads the cache file into memory together with the identity of the very
+// file that was read. A file that cannot be read counts as empty and is
+// tried again on the next use.
+void reload(CacheMemory& m, const fs::path& file) {
+    m.file = file;
+    m.cache = Json::object();
+    m.entry_text.clear();
+    m.identity.reset();
+    m.valid = false;
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        m.valid = errno == ENOENT;  // a missing file is an empty cache until one appears
+        return;
+    }
+    struct ::stat st {};
+    std::string text;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+        text.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t done = 0;
+        for (;;) {
+            if (done == text.size()) text.resize(done + 65536);  // the file grew while being read
+            ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        text.resize(done);
+    }
+    ::close(fd);
+    if (!ok) return;
+    m.cache = parse_cache_text(text);
+    m.identity.emplace(st);
+    m.valid = true;
+}
+
+// The cache as the file holds it now: from memory while the file is the one
+// last seen, otherwise read again.
+Json& current_cache() {
+    CacheMemory& m = memory();
+    const fs::path file = analysis_cache_path();
+    if (m.valid && m.file == file) {
+        struct ::stat st {};
+        if (::stat(file.c_str(), &st) == 0) {
+            if (m.identity && *m.identity == FileIdentity(st)) return m.cache;
+        } else if (errno == ENOENT && !m.identity) {
+            return m.cache;
+        }
+    }
+    reload(m, file);
+    return m.cache;
+}
+
+// Writes the cache in memory whole. On failure the memory, which may hold
+// changes the file lacks, is dropped: the next use reads the file again.
+bool write_cache() {
+    CacheMemory& m = memory();
+    m.valid = false;
+    struct ::stat st {};
+    if (write_file_atomically(m.file.string(), cache_text(m), &st)) return false;
+    m.identity.emplace(st);
+    m.valid = true;
+    return true;
+}
+
+// Runs `change` on the current cache and saves it. The memory counts as
+// unsaved from the change on, so an exception cannot leave it ahead of the file.
+template <class Change>
+bool change_and_write(Change&& change) {
+    Json& cache = current_cache();
+    memory().valid = false;
+    if (!change(cache)) {
+        memory().valid = true;  // nothing changed
+        return false;
+    }
+    return write_cache();
 }
 
 }  // namespace
@@ -51,24 +183,32 @@ std::mutex& analysis_cache_mutex() {
     return m;
 }
 
-Json load_analysis_cache() {
-    auto text = read_file_bytes(analysis_cache_path().string());
-    return text ? parse_cache_text(*text) : Json::object();
-}
+Json load_analysis_cache() { return current_cache(); }
 
 void save_analysis_cache(const Json& cache) {
-    (void)write_file_atomically(analysis_cache_path().string(), to_json_text(cache));
+    CacheMemory& m = memory();
+    m.file = analysis_cache_path();
+    m.valid = false;
+    m.cache = cache.is_object() ? cache : Json::object();
+    m.entry_text.clear();
+    if (!cache.is_object()) {
+        // Not a cache: written as given, and read back when next used.
+        (void)write_file_atomically(m.file.string(), to_json_text(cache));
+        return;
+    }
+    (void)write_cache();
 }
 
 CacheLookup lookup_analysis(const std::string& path, const std::string& fingerprint) {
     std::lock_guard guard(analysis_cache_mutex());
-    Json entry = cached_entry(path);
+    const Json& cache = current_cache();
     CacheLookup result;
-    if (!entry.is_object()) return result;
-    auto fp = entry.find("fingerprint");
-    if (fp == entry.end() || !fp->is_string() || fp->get<std::string>() != fingerprint) return result;
+    auto it = cache.find(path);
+    if (it == cache.end() || !it->is_object()) return result;
+    auto fp = it->find("fingerprint");
+    if (fp == it->end() || !fp->is_string() || fp->get_ref<const std::string&>() != fingerprint) return result;
     result.current = true;
-    if (auto m = entry.find("metrics"); m != entry.end()) result.metrics = std::move(*m);
+    if (auto m = it->find("metrics"); m != it->end()) result.metrics = *m;
     return result;
 }
 
@@ -79,21 +219,31 @@ bool store_analysis(const std::string& path, const std::string& fingerprint, con
     entry["metrics"] = metrics_to_json(metrics);
 
     std::lock_guard guard(analysis_cache_mutex());
-    Json cache = load_analysis_cache();
-    cache[path] = std::move(entry);  // an existing entry keeps its place
-    return !write_file_atomically(analysis_cache_path().string(), to_json_text(cache)).has_value();
+    return change_and_write([&](Json& cache) {
+        cache[path] = std::move(entry);  // an existing entry keeps its place
+        memory().entry_text.erase(path);
+        return true;
+    });
 }
 
 bool prune_analysis_cache(const std::vector<std::string>& keep) {
     try {
         std::set<std::string> wanted(keep.begin(), keep.end());
         std::lock_guard guard(analysis_cache_mutex());
-        Json cache = load_analysis_cache();
-        Json kept = Json::object();
-        for (auto& item : cache.items())
-            if (wanted.count(item.key())) kept[item.key()] = std::move(item.value());
-        if (kept.size() == cache.size()) return false;
-        return !write_file_atomically(analysis_cache_path().string(), to_json_text(kept)).has_value();
+        return change_and_write([&](Json& cache) {
+            std::size_t kept_count = 0;
+            for (const auto& item : cache.items()) kept_count += wanted.count(item.key());
+            if (kept_count == cache.size()) return false;
+            Json kept = Json::object();
+            for (auto& item : cache.items()) {
+                if (wanted.count(item.key()))
+                    kept[item.key()] = std::move(item.value());
+                else
+                    memory().entry_text.erase(item.key());
+            }
+            cache = std::move(kept);
+            return true;
+        });
     } catch (...) {
         return false;
     }

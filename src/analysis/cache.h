@@ -6,6 +6,12 @@
 // replaced entry keeps its place and a new one goes to the end. Every lookup,
 // store and pruning is one critical section under one process-wide lock, from
 // loading the file to saving it.
+//
+// The process keeps the cache it last read or wrote in memory, beside the
+// cache file's identity at that moment (device, inode, size, modification and
+// status-change times to the nanosecond). The file is read and parsed again
+// only when its identity differs: another process or a person changed,
+// replaced or removed it. Stores and prunings still rewrite it whole.
 #pragma once
 
 #include <mutex>
@@ -28,7 +34,8 @@ std::mutex& analysis_cache_mutex();
 
 /// The whole cache (an object keyed by path text); an empty object when the
 /// file is missing, unreadable, not JSON or not a JSON object.
-/// Callers hold analysis_cache_mutex().
+/// Callers hold analysis_cache_mutex(). Answered from memory while the file
+/// is the one last read or written.
 Json load_analysis_cache();
 
 /// Replaces the cache file through a ".tmp" file and an atomic rename.

@@ -77,6 +77,15 @@ Json selected_preset_record(Session& session) {
     return cfg["presets"][name];
 }
 
+// Moves the chain on to a stage's output, deleting the stage's input once
+// the output exists, so that a long recording keeps at most two of its
+// intermediate WAVs on disk. A stage that failed hands on its input, which
+// then stays. The source is never on the list, so it is never touched.
+void hand_on(CleanupList& cleanup, std::string& current, const std::string& next) {
+    if (next != current && cleanup.contains(current)) delete_temp(cleanup, current);
+    current = next;
+}
+
 // The check boxes as they are at this moment.
 ControlValues current_controls(ControlPort& port) { return port.read_controls().value_or(ControlValues{}); }
 
@@ -135,12 +144,13 @@ FileResult BatchRunner::process_single_file(const std::string& path) {
 
         std::string current = gain_wav;
         if (plan.apply_denoise && current_controls(port).denoise)
-            current = _denoise_stage(s, port, current, cleanup, path);
+            hand_on(cleanup, current, _denoise_stage(s, port, current, cleanup, path));
         auto [eq_wav, eq_name] = _eq_stage(s, port, current, cleanup, plan.eq, plan.metrics, path);
-        current = eq_wav;
+        hand_on(cleanup, current, eq_wav);
         if (plan.peak_normalize || current_controls(port).peak_normalize)
-            current = _peak_normalize_stage(s, port, current, cleanup, path);
-        const std::string final_wav = _final_compress_stage(s, port, current, cleanup, path);
+            hand_on(cleanup, current, _peak_normalize_stage(s, port, current, cleanup, path));
+        hand_on(cleanup, current, _final_compress_stage(s, port, current, cleanup, path));
+        const std::string final_wav = current;
 
         {
             SoundReader check;

@@ -224,7 +224,8 @@ std::optional<std::string> read_file_bytes(const std::string& path) {
     return buf.str();
 }
 
-std::optional<std::string> write_file_atomically(const std::string& path, const std::string& text) {
+std::optional<std::string> write_file_atomically(const std::string& path, const std::string& text,
+                                                 struct ::stat* written) {
     const std::string tmp = path + ".tmp";
 #ifdef _WIN32
     // Written as a text file: the platform's line ending.
@@ -278,6 +279,8 @@ std::optional<std::string> write_file_atomically(const std::string& path, const 
         int err = errno;
         return fail("[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + tmp + "' -> '" + path + "'");
     }
+    // Taken after the rename, which may change the file's status time.
+    if (written && ::fstat(fd, written) != 0) *written = {};
     ::close(fd);  // the file is in place whatever closing reports
     return std::nullopt;
 }

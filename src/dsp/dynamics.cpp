@@ -77,41 +77,50 @@ double sum_of_squares(const float* x, std::size_t n) {
     return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
-// The framed pass. Every frame's gain is decided from the untouched input
-// first; then each sample takes the gain of the latest exceeding frame that
-// covers it. With F = 2H or 2H + 1, the frames starting in a stretch of H
-// samples and the one before it both cover the whole stretch, so every
-// stretch takes one gain; only an odd F lets the frame two back reach the
-// stretch's first sample.
-void compress_framed(std::span<float> x, double t, double r) {
-    const std::size_t n = x.size();
+}  // namespace
+
+// The framed pass over samples [from, to) of a channel of n samples, of
+// which `window` holds those from w0 on. Each frame's gain is decided from
+// the untouched input; then each sample takes the gain of the latest
+// exceeding frame that covers it. With F = 2H or 2H + 1, the frames starting
+// in a stretch of H samples and the one before it both cover the whole
+// stretch, so every stretch takes one gain; only an odd F lets the frame two
+// back reach the stretch's first sample. A stretch's gains are decided before
+// it is written, and no later frame reads it, so `out` may be the window.
+void compress_framed_range(const float* window, std::size_t w0, std::size_t n, std::size_t from, std::size_t to,
+                           double t, double r, float* out) {
     const std::size_t frame = std::max<std::size_t>(1024, std::min<std::size_t>(n, 4096));
     const std::size_t hop = frame / 2;
-    const std::size_t frames = (n + hop - 1) / hop;
-    std::vector<double> gain(frames, -1.0);  // -1: the frame writes nothing
-    for (std::size_t k = 0; k < frames; ++k) {
+    auto gain_of = [&](std::size_t k) {  // -1: the frame writes nothing
         const std::size_t start = k * hop;
         const std::size_t end = std::min(n, start + frame);
-        const double rms = std::sqrt(sum_of_squares(x.data() + start, end - start) / static_cast<double>(end - start));
-        if (rms > t) gain[k] = (t + (rms - t) / r) / std::max(rms, 1e-12);
-    }
-    for (std::size_t k = 0; k < frames; ++k) {
-        const std::size_t start = k * hop;
-        const std::size_t end = std::min(n, start + hop);
-        double g = gain[k] >= 0.0 ? gain[k] : (k >= 1 ? gain[k - 1] : -1.0);
-        std::size_t from = start;
-        if (g < 0.0 && k >= 2 && frame > 2 * hop && gain[k - 2] >= 0.0) {
-            x[start] = static_cast<float>(x[start] * gain[k - 2]);
-            from = start + 1;
+        const double rms =
+            std::sqrt(sum_of_squares(window + (start - w0), end - start) / static_cast<double>(end - start));
+        return rms > t ? (t + (rms - t) / r) / std::max(rms, 1e-12) : -1.0;
+    };
+    const std::size_t first = from / hop;
+    double before_previous = first >= 2 && frame > 2 * hop ? gain_of(first - 2) : -1.0;
+    double previous = first >= 1 ? gain_of(first - 1) : -1.0;
+    for (std::size_t k = first; k * hop < to; ++k) {
+        const double current = gain_of(k);
+        const std::size_t start = std::max(k * hop, from);
+        const std::size_t end = std::min(to, k * hop + hop);
+        const double g = current >= 0.0 ? current : previous;
+        std::size_t i = start;
+        if (g < 0.0 && start == k * hop && k >= 2 && frame > 2 * hop && before_previous >= 0.0) {
+            out[i - from] = static_cast<float>(window[i - w0] * before_previous);
+            ++i;
         }
         if (g >= 0.0) {
             const auto gf = static_cast<float>(g);
-            for (std::size_t i = from; i < end; ++i) x[i] *= gf;
+            for (; i < end; ++i) out[i - from] = window[i - w0] * gf;
+        } else if (out != window + (from - w0)) {
+            for (; i < end; ++i) out[i - from] = window[i - w0];
         }
+        before_previous = previous;
+        previous = current;
     }
 }
-
-}  // namespace
 
 void tanh_in_place(std::span<float> x, float in_scale, float out_scale) {
     std::size_t i = 0;
@@ -135,7 +144,7 @@ std::vector<float> apply_soft_limiter(std::span<const float> x, double threshold
 void simple_rms_compressor_in_place(std::span<float> x, double threshold, double ratio) {
     if (x.empty()) return;
     try {
-        compress_framed(x, threshold, ratio);
+        compress_framed_range(x.data(), 0, x.size(), 0, x.size(), threshold, ratio, x.data());
     } catch (const std::bad_alloc&) {
         compress_by_peak(x, threshold, ratio);
     }

@@ -22,6 +22,16 @@ std::vector<float> simple_rms_compressor_array(std::span<const float> x, double 
                                                double ratio = 3.0);
 void simple_rms_compressor_in_place(std::span<float> x, double threshold = 0.9, double ratio = 3.0);
 
+/// The framed compressor on samples [from, to) of a channel of `n` samples,
+/// for channels streamed in blocks: `window` holds the channel's samples from
+/// position `w0` on and must cover [from - F, to + F) within the channel (F
+/// the frame length, 4096 for channels of 4096 samples or more); `from` must
+/// lie on the frame grid (a multiple of 2048 then). Writes to - from samples
+/// to `out`, which may be the window's own samples [from, to). Gives exactly
+/// what the whole-channel compressor gives there.
+void compress_framed_range(const float* window, std::size_t w0, std::size_t n, std::size_t from, std::size_t to,
+                           double threshold, double ratio, float* out);
+
 /// x = out_scale * tanh(in_scale * x) for every sample, to within 2e-7 of the
 /// exact value (a few units in the last place of a float sample).
 void tanh_in_place(std::span<float> x, float in_scale, float out_scale = 1.0f);

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
+#include "dsp/block_stream.h"
 #include "dsp/dynamics.h"
 #include "dsp/zero_phase.h"
 #include "platform/sound_file.h"
@@ -113,34 +116,167 @@ std::optional<std::string> copy_wav(const std::string& from, const std::string& 
     return std::nullopt;
 }
 
+namespace {
+
+// The weighted mid/side step, when the profile asks for it.
+void maybe_mid_side(std::span<float> interleaved, std::size_t channels, const EqGains& gains) {
+    const double ms_mid = gains.ms_mid.value_or(1.0);
+    const double ms_side = gains.ms_side.value_or(1.0);
+    if (channels == 2 && (std::abs(ms_side - 1.0) > 0.001 || std::abs(ms_mid - 1.0) > 0.001)) {
+        apply_mid_side(interleaved, ms_mid, ms_side);
+    }
+}
+
+// A recording no longer than one block: held whole.
+void equalise_whole(const std::string& in_wav, const std::string& out_wav, const EqGains& gains) {
+    AudioBuffer audio;
+    std::string error;
+    if (!read_audio(in_wav, audio, &error)) throw std::runtime_error(error);
+    if (audio.samples.empty()) throw std::runtime_error("prazan fajl");
+    const EqBands bands = design_eq_bands(audio.sample_rate);
+    const std::size_t n = audio.frames();
+    const auto channels = static_cast<std::size_t>(audio.channels);
+    std::vector<float> scratch;
+    for (std::size_t c = 0; c < channels; ++c) {
+        equalise_channel(bands, gains, audio.samples.data() + c, n, channels, scratch);
+    }
+    scratch = {};
+    maybe_mid_side(audio.samples, channels, gains);
+    if (!write_pcm16(out_wav, audio, PcmContainer::Wav, &error)) throw std::runtime_error(error);
+}
+
+// The band sum of one channel across the current window, filtered as if the
+// window were the whole channel. Where the window stops inside the channel
+// the filter starts from a reflection instead of the true neighbours; the
+// margin lets that transient die away before the samples that are kept.
+class WindowFilter {
+public:
+    WindowFilter(const EqBands& bands, const EqGains& gains)
+        : bank_{bands.low, bands.mid, bands.high}, weights_{gains.low, gains.mid, gains.high} {}
+
+    void run(std::span<const float> window, std::vector<float>& y) {
+        y.assign(window.begin(), window.end());
+        sosfiltfilt_mix(bank_, weights_, y.data(), y.size(), 1, scratch_);
+    }
+
+private:
+    SosCascade bank_[3];
+    double weights_[3];
+    std::vector<float> scratch_;
+};
+
+std::size_t eq_margin(const EqBands& bands) {
+    return std::max({zero_phase_margin(bands.low), zero_phase_margin(bands.mid), zero_phase_margin(bands.high)});
+}
+
+// Compressor frames reach this far beyond the samples they write.
+constexpr std::size_t FRAME_REACH = 4096;
+
+// A longer recording in blocks, three passes over the file: the band sums'
+// RMS (for the level restoration), the peak after compression (for the
+// limiter), then the output.
+void equalise_streamed(const std::string& in_wav, const std::string& out_wav, const EqGains& gains,
+                       std::size_t block) {
+    std::vector<SquareSum> rms_in, rms_out;
+    EqBands bands;
+    std::size_t margin = 0;
+    std::vector<float> y;
+    {
+        BlockWindows w(block, 0, 0);
+        if (!w.open(in_wav)) throw std::runtime_error(w.error());
+        bands = design_eq_bands(w.sample_rate());
+        margin = eq_margin(bands);
+    }
+    WindowFilter filter(bands, gains);
+
+    BlockWindows first(block, margin, margin);
+    if (!first.open(in_wav)) throw std::runtime_error(first.error());
+    const auto channels = static_cast<std::size_t>(first.channels());
+    rms_in.resize(channels);
+    rms_out.resize(channels);
+    while (first.next()) {
+        const std::size_t offset = first.block_start() - first.window_start();
+        for (std::size_t c = 0; c < channels; ++c) {
+            rms_in[c].add(first.block(static_cast<int>(c)), first.block_start());
+            filter.run(first.window(static_cast<int>(c)), y);
+            rms_out[c].add(std::span<const float>(y).subspan(offset, first.block_frames()), first.block_start());
+        }
+    }
+    if (!first.error().empty()) throw std::runtime_error(first.error());
+    std::vector<float> scale(channels, 1.0f);
+    for (std::size_t c = 0; c < channels; ++c) {
+        const double in = rms_in[c].rms();
+        const double out = rms_out[c].rms();
+        if (out > 1e-9 && in > 0.0) scale[c] = static_cast<float>(in / out);
+    }
+
+    // The band sum, level restored and compressed, over the current block.
+    std::vector<float> compressed;
+    auto compress_block = [&](const BlockWindows& w, std::size_t c) {
+        filter.run(w.window(static_cast<int>(c)), y);
+        for (auto& v : y) v *= scale[c];
+        const std::size_t n = w.at_end() ? w.total_frames() : std::numeric_limits<std::size_t>::max();
+        compressed.resize(w.block_frames());
+        compress_framed_range(y.data(), w.window_start(), n, w.block_start(), w.block_start() + w.block_frames(),
+                              0.9, 3.5, compressed.data());
+    };
+
+    std::vector<float> peak(channels, 0.0f);
+    {
+        BlockWindows w(block, margin + FRAME_REACH, margin + FRAME_REACH);
+        if (!w.open(in_wav)) throw std::runtime_error(w.error());
+        while (w.next()) {
+            for (std::size_t c = 0; c < channels; ++c) {
+                compress_block(w, c);
+                for (float v : compressed) peak[c] = std::max(peak[c], std::fabs(v));
+            }
+        }
+        if (!w.error().empty()) throw std::runtime_error(w.error());
+    }
+
+    BlockWindows w(block, margin + FRAME_REACH, margin + FRAME_REACH);
+    if (!w.open(in_wav)) throw std::runtime_error(w.error());
+    BlockWriter writer;
+    if (!writer.open(out_wav, w.sample_rate(), w.channels())) throw std::runtime_error(writer.error());
+    while (w.next()) {
+        writer.start(w.block_frames());
+        for (std::size_t c = 0; c < channels; ++c) {
+            compress_block(w, c);
+            if (peak[c] > 0.98) {
+                tanh_in_place(compressed, static_cast<float>(1.0 / (peak[c] + 1e-12)), 0.98f);
+            }
+            clip_in_place(compressed, 0.99f);
+            writer.put(static_cast<int>(c), compressed);
+        }
+        maybe_mid_side(writer.interleaved(), channels, gains);
+        if (!writer.write()) throw std::runtime_error(writer.error());
+    }
+    if (!w.error().empty()) throw std::runtime_error(w.error());
+    if (!writer.close()) throw std::runtime_error(writer.error());
+}
+
+}  // namespace
+
 DspResult apply_eq_file_safe(const std::string& in_wav, const std::string& out_wav,
-                             const std::optional<EqGains>& preset_gains, double gain_threshold) {
+                             const std::optional<EqGains>& preset_gains, double gain_threshold, std::size_t block) {
     if (!preset_gains || largest_band_deviation(*preset_gains) <= gain_threshold) {
         return copied_or_failed(in_wav, out_wav);
     }
     try {
-        AudioBuffer audio;
-        std::string error;
-        if (!read_audio(in_wav, audio, &error)) return DspResult::failed(error);
-        if (audio.samples.empty()) return DspResult::failed("prazan fajl");
-
-        const EqBands bands = design_eq_bands(audio.sample_rate);
-        const std::size_t n = audio.frames();
-        const auto channels = static_cast<std::size_t>(audio.channels);
-        std::vector<float> scratch;
-        for (std::size_t c = 0; c < channels; ++c) {
-            equalise_channel(bands, *preset_gains, audio.samples.data() + c, n, channels, scratch);
+        int sr = 0;
+        std::int64_t frames = 0;
+        {
+            SoundReader probe;
+            if (!probe.open(in_wav)) return DspResult::failed(probe.error());
+            sr = probe.sample_rate();
+            frames = probe.frames();
         }
-        scratch = {};
-
-        const double ms_mid = preset_gains->ms_mid.value_or(1.0);
-        const double ms_side = preset_gains->ms_side.value_or(1.0);
-        if (channels == 2 && (std::abs(ms_side - 1.0) > 0.001 || std::abs(ms_mid - 1.0) > 0.001)) {
-            apply_mid_side(audio.samples, ms_mid, ms_side);
+        block = stream_block_size(block);
+        if (frames <= static_cast<std::int64_t>(block)) {
+            equalise_whole(in_wav, out_wav, *preset_gains);
+        } else {
+            equalise_streamed(in_wav, out_wav, *preset_gains, block);
         }
-        if (!write_pcm16(out_wav, audio, PcmContainer::Wav, &error)) return DspResult::failed(error);
-        const int sr = audio.sample_rate;
-        audio = {};
         if (auto mismatch = post_check(in_wav, out_wav)) return DspResult::failed(*mismatch);
         return DspResult::processed(sr);
     } catch (const std::exception& e) {

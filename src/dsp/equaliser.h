@@ -11,6 +11,7 @@
 
 #include "analysis/metrics.h"
 #include "config/config.h"
+#include "dsp/block_stream.h"
 #include "dsp/butterworth.h"
 #include "dsp/result.h"
 
@@ -59,8 +60,15 @@ void apply_mid_side(std::span<float> interleaved_stereo, double ms_mid, double m
 /// "prazan fajl" for an empty input, and a rate or length mismatch found when
 /// the written file is checked against the input (the output is then
 /// deleted). Never throws.
+///
+/// A recording longer than `block` frames is streamed in blocks of that
+/// size, in three passes (the RMS of the band sum, its peak after
+/// compression, the output); the zero-phase filters run over each block with
+/// margins long enough for their start-up to fade below the 16-bit step, so
+/// the result equals the whole-recording computation.
 DspResult apply_eq_file_safe(const std::string& in_wav, const std::string& out_wav,
-                             const std::optional<EqGains>& preset_gains, double gain_threshold = 0.06);
+                             const std::optional<EqGains>& preset_gains, double gain_threshold = 0.06,
+                             std::size_t block = STREAM_BLOCK_FRAMES);
 
 /// Adjusts band gains to a recording: more presence for a dark sound (centroid
 /// below `centroid_thresh`), less bass when low frequencies dominate, more mid

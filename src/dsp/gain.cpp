@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "dsp/block_stream.h"
 #include "dsp/dynamics.h"
 #include "platform/sound_file.h"
 
@@ -58,11 +59,10 @@ GainResult apply_gain_stream_to_wav(const std::string& src_path, const std::stri
     if (!pass.sample_rate) throw GainError(RMS_READ_FAILED);
 
     if (!target_rms) {
-        AudioBuffer audio;
         std::string error;
-        if (!read_audio(src_path, audio, &error)) throw GainError(error);
-        if (!write_pcm16(dst_wav, audio, PcmContainer::Wav, &error)) throw GainError(error);
-        return {pass.rms, 1.0, audio.sample_rate};
+        const std::optional<int> rate = copy_as_pcm16(src_path, dst_wav, PcmContainer::Wav, &error);
+        if (!rate) throw GainError(error);
+        return {pass.rms, 1.0, *rate};
     }
 
     const double gain =

@@ -4,27 +4,50 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <vector>
 
+#include "dsp/block_stream.h"
 #include "platform/sound_file.h"
 
 namespace zv {
 
-DspResult peak_normalize_wav(const std::string& src_path, const std::string& dst_path, double target_peak) {
+DspResult peak_normalize_wav(const std::string& src_path, const std::string& dst_path, double target_peak,
+                             std::size_t block) {
     try {
-        AudioBuffer audio;
-        std::string error;
-        if (!read_audio(src_path, audio, &error)) return DspResult::failed(error);
-        if (audio.samples.empty()) return DspResult::failed("prazan fajl");
+        block = stream_block_size(block);
+        // The peak over every channel first, then the scaled copy.
         float peak = 0.0f;
-        for (float v : audio.samples) peak = std::max(peak, std::fabs(v));
-        if (peak <= 0.0f) {
-            if (!write_pcm16(dst_path, audio, PcmContainer::Wav, &error)) return DspResult::failed(error);
-            return DspResult::note("Peak je nula, fajl kopiran bez promene");
+        std::size_t frames = 0;
+        std::vector<float> buf;
+        {
+            SoundReader reader;
+            if (!reader.open(src_path)) return DspResult::failed(reader.error());
+            for (;;) {
+                const std::size_t got = reader.read(buf, block);
+                if (got == 0) break;
+                frames += got;
+                for (float v : buf) peak = std::max(peak, std::fabs(v));
+            }
+            if (!reader.error().empty()) return DspResult::failed(reader.error());
+            if (frames == 0 || reader.channels() < 1) return DspResult::failed("prazan fajl");
         }
-        const double gain = target_peak / peak;
+        const double gain = peak <= 0.0f ? 1.0 : target_peak / peak;
         const auto g = static_cast<float>(gain);
-        for (auto& v : audio.samples) v = std::clamp(v * g, -1.0f, 1.0f);
-        if (!write_pcm16(dst_path, audio, PcmContainer::Wav, &error)) return DspResult::failed(error);
+        SoundReader reader;
+        SoundWriter writer;
+        if (!reader.open(src_path)) return DspResult::failed(reader.error());
+        if (!writer.open(dst_path, reader.sample_rate(), reader.channels())) return DspResult::failed(writer.error());
+        for (;;) {
+            const std::size_t got = reader.read(buf, block);
+            if (got == 0) break;
+            if (peak > 0.0f) {
+                for (auto& v : buf) v = std::clamp(v * g, -1.0f, 1.0f);
+            }
+            if (!writer.write(buf.data(), got)) return DspResult::failed(writer.error());
+        }
+        if (!reader.error().empty()) return DspResult::failed(reader.error());
+        if (!writer.close()) return DspResult::failed(writer.error());
+        if (peak <= 0.0f) return DspResult::note("Peak je nula, fajl kopiran bez promene");
         char note[64];
         std::snprintf(note, sizeof note, "Peak normalizacija primenjena, gain=%.3f", gain);
         return DspResult::note(note);

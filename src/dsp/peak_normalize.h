@@ -1,8 +1,10 @@
 // Peak normalisation of a WAV file.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
+#include "dsp/block_stream.h"
 #include "dsp/result.h"
 
 namespace zv {
@@ -12,7 +14,9 @@ namespace zv {
 /// `dst_path` as 16-bit PCM WAV. A silent file is written unchanged. The note
 /// on success is "Peak normalizacija primenjena, gain={gain:.3f}" or "Peak je
 /// nula, fajl kopiran bez promene". Failures (among them a file without
-/// samples) give (false, description). Never throws.
-DspResult peak_normalize_wav(const std::string& src_path, const std::string& dst_path, double target_peak = 0.99);
+/// samples) give (false, description). Never throws. Reads the file twice in
+/// blocks of `block` frames: for the peak, then to write.
+DspResult peak_normalize_wav(const std::string& src_path, const std::string& dst_path, double target_peak = 0.99,
+                             std::size_t block = STREAM_BLOCK_FRAMES);
 
 }  // namespace zv

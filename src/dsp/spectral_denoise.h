@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -32,5 +33,37 @@ std::vector<float> spectral_gate_channel(std::span<const float> x, double streng
 /// with no whole frame the channel is returned unchanged.
 std::vector<float> median_spectrogram_channel(std::span<const float> x, double strength,
                                               std::size_t n_fft = 1024, std::size_t hop = 256);
+
+class FrameCodec;
+
+/// Either spectral method on a channel of `n` samples streamed in blocks,
+/// each block giving exactly the samples the whole-channel function gives
+/// there.
+class SpectralStream {
+public:
+    enum class Method { Gate, Median };
+    SpectralStream(Method method, std::size_t n, double strength, std::size_t n_fft = 1024, std::size_t hop = 256);
+    ~SpectralStream();
+    SpectralStream(const SpectralStream&) = delete;
+    SpectralStream& operator=(const SpectralStream&) = delete;
+
+    /// How far a block's frames and their neighbours reach beyond it.
+    std::size_t margin() const;
+    /// Writes samples [from, to) of the result to `out`. `samples` holds the
+    /// channel from position `w0` on and covers [from - margin, to + margin)
+    /// within it; blocks come in order from the start (the first holds the
+    /// frames of the noise profile) and start on the hop grid.
+    void process(std::span<const float> samples, std::size_t w0, std::size_t from, std::size_t to, float* out);
+
+private:
+    Method method_;
+    std::size_t n_;
+    double strength_;
+    std::size_t n_fft_;
+    std::size_t hop_;
+    std::size_t frames_ = 0;
+    std::vector<double> threshold_;  // per bin, gating only
+    std::unique_ptr<FrameCodec> codec_;
+};
 
 }  // namespace zv

@@ -200,21 +200,15 @@ std::string _final_compress_stage(Session&, ControlPort& port, const std::string
     const std::string tmp = new_stage_wav(cleanup, error);
     try {
         if (tmp.empty()) throw std::runtime_error(error);
-        AudioBuffer audio;
-        if (!read_audio(current_wav, audio, &error)) throw std::runtime_error(error);
-        if (audio.samples.empty()) return current_wav;
-
-        const FinalCompression settings = final_compression_for(scan_file(current_wav, 1));
-        const std::size_t frames = audio.frames();
-        const auto channels = static_cast<std::size_t>(audio.channels);
-        std::vector<float> x(frames);
-        for (std::size_t c = 0; c < channels; ++c) {
-            for (std::size_t i = 0; i < frames; ++i) x[i] = audio.samples[i * channels + c];
-            final_compress_channel(x, settings);
-            for (std::size_t i = 0; i < frames; ++i) audio.samples[i * channels + c] = x[i];
+        {
+            SoundReader probe;
+            if (!probe.open(current_wav)) throw std::runtime_error(probe.error());
+            if (probe.frames() == 0 || probe.channels() == 0) return current_wav;
         }
-        x = {};
-        if (!write_pcm16(tmp, audio, PcmContainer::Wav, &error)) throw std::runtime_error(error);
+        const FinalCompression settings = final_compression_for(scan_file(current_wav, 1));
+        const StreamOutcome outcome = compress_and_limit_wav(current_wav, tmp, final_dynamics(settings));
+        if (outcome.kind == StreamOutcome::Empty) return current_wav;
+        if (outcome.kind == StreamOutcome::Failed) throw std::runtime_error(outcome.error);
         port.post_log(text("log_final_compress_applied", {{"file", file}}));
         return tmp;
     } catch (const std::exception& e) {

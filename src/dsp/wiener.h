@@ -19,4 +19,18 @@ std::size_t wiener_window(int sample_rate);
 /// (1 - strength) x + strength x filtered.
 std::vector<float> wiener_channel(std::span<const float> x, std::size_t window, double strength);
 
+/// The same filter for a channel of `n` samples streamed in blocks, in two
+/// passes. `samples` holds the channel from position `w0` on and must cover
+/// [from - window, to + window) within the channel; `from` must be a multiple
+/// of WIENER_REFRESH. Blocks fed in order give exactly what wiener_channel
+/// gives.
+inline constexpr std::size_t WIENER_REFRESH = 4096;
+/// First pass: adds the local variances of samples [from, to) to `sum`.
+void wiener_add_variances(std::span<const float> samples, std::size_t w0, std::size_t n, std::size_t from,
+                          std::size_t to, std::size_t window, double& sum);
+/// Second pass: samples [from, to) filtered against the noise estimate
+/// `noise` (the mean local variance) and blended, into `out`.
+void wiener_filter_range(std::span<const float> samples, std::size_t w0, std::size_t n, std::size_t from,
+                         std::size_t to, std::size_t window, double noise, double strength, float* out);
+
 }  // namespace zv

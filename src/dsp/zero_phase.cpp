@@ -1,6 +1,7 @@
 #include "dsp/zero_phase.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -322,6 +323,22 @@ void mix(std::tuple<G...>& groups, std::span<const SosCascade> bank, std::span<c
 }  // namespace
 
 std::size_t zero_phase_edge(const SosCascade& sos) { return 3 * (2 * sos.size() + 1); }
+
+std::size_t zero_phase_margin(const SosCascade& sos, double tolerance) {
+    double radius = 0.0;  // of the slowest pole
+    for (const Biquad& s : sos) {
+        // Poles: the roots of z^2 + a1 z + a2.
+        const double a1 = s.a[1] / s.a[0];
+        const double a2 = s.a[2] / s.a[0];
+        const double disc = a1 * a1 - 4.0 * a2;
+        const double r = disc < 0.0 ? std::sqrt(a2)
+                                    : std::max(std::abs(-a1 + std::sqrt(disc)), std::abs(-a1 - std::sqrt(disc))) / 2.0;
+        radius = std::max(radius, r);
+    }
+    if (!(radius < 1.0)) throw std::invalid_argument("the filter is not stable");
+    const double settle = radius > 0.0 ? std::ceil(std::log(tolerance) / std::log(radius)) : 1.0;
+    return static_cast<std::size_t>(settle) + zero_phase_edge(sos);
+}
 
 std::vector<std::array<double, 2>> sos_steady_state(const SosCascade& sos) {
     std::vector<std::array<double, 2>> zi(sos.size());

@@ -19,6 +19,15 @@ namespace zv {
 /// The edge length P of a cascade.
 std::size_t zero_phase_edge(const SosCascade& sos);
 
+/// How many samples a zero-phase pass must run before the samples it is to
+/// deliver, when it starts inside a longer channel, so that its start-up
+/// transient has decayed to `tolerance` of the signal: the transient shrinks
+/// by the radius of the slowest pole each sample. The edge length is added,
+/// since the pass extends its start by that much. Throws
+/// std::invalid_argument for a cascade with a pole on or outside the unit
+/// circle.
+std::size_t zero_phase_margin(const SosCascade& sos, double tolerance = 1e-9);
+
 /// The steady-state section states for a constant input of 1: section i's
 /// state is scaled by the DC gains of the sections before it.
 std::vector<std::array<double, 2>> sos_steady_state(const SosCascade& sos);

@@ -5,7 +5,9 @@
 #include <filesystem>
 
 #include "analysis/source_probes.h"
+#include "dsp/block_stream.h"
 #include "dsp/dynamics.h"
+#include "dsp/final_compress.h"
 #include "encode/id3_copy.h"
 #include "encode/loudness.h"
 #include "encode/mp3_encoder.h"
@@ -67,6 +69,10 @@ std::optional<std::int64_t> file_size(const std::string& path) {
     return static_cast<std::int64_t>(size);
 }
 
+// The finishing pass: a gentle compression, then the limiter; no clip, as
+// the limiter keeps every sample within +-0.96.
+const ClosingDynamics FINISHING_DYNAMICS{0.78, 3.5, 0.96, std::nullopt};
+
 // The finishing pass into a new workspace WAV; gives the WAV to encode:
 // the new one, or `final_wav` when it is empty or anything fails.
 std::string finish(const std::string& final_wav, CleanupList& cleanup) {
@@ -74,20 +80,8 @@ std::string finish(const std::string& final_wav, CleanupList& cleanup) {
     if (finished.empty()) return final_wav;
     cleanup.add(finished);
     try {
-        AudioBuffer audio;
-        if (!read_audio(final_wav, audio) || audio.samples.empty() || audio.channels <= 0) {
-            delete_temp(cleanup, finished);
-            return final_wav;
-        }
-        const std::size_t frames = audio.frames();
-        const int ch = audio.channels;
-        std::vector<float> column(frames);
-        for (int c = 0; c < ch; ++c) {
-            for (std::size_t i = 0; i < frames; ++i) column[i] = audio.samples[i * ch + c];
-            std::vector<float> out = _finishing_pass_channel(column);
-            for (std::size_t i = 0; i < frames; ++i) audio.samples[i * ch + c] = out[i];
-        }
-        if (!write_pcm16(finished, audio)) {
+        const StreamOutcome outcome = compress_and_limit_wav(final_wav, finished, FINISHING_DYNAMICS);
+        if (outcome.kind != StreamOutcome::Written) {
             delete_temp(cleanup, finished);
             return final_wav;
         }
@@ -168,11 +162,10 @@ FileResult write_pcm_output(ControlPort& port, const std::string& format, const 
     const std::string out = fs::path(out_path).replace_extension(is_wav ? ".wav" : ".flac").string();
     std::string error;
     try {
-        AudioBuffer audio;
         StagedFile staged;
-        if (!read_audio(wav, audio, &error) || !staged.create(out, ".part", &error) ||
-            !write_pcm16(staged.path(), audio, is_wav ? PcmContainer::Wav : PcmContainer::Flac, &error,
-                         FileCreation::ExistingOnly) ||
+        if (!staged.create(out, ".part", &error) ||
+            !copy_as_pcm16(wav, staged.path(), is_wav ? PcmContainer::Wav : PcmContainer::Flac, &error,
+                           FileCreation::ExistingOnly) ||
             !staged.commit(&error)) {
             return {path, STATUS_ERROR, text("log_save_format_error", {{"fmt", upper(format)}, {"e", error}, {"tb", ""}})};
         }

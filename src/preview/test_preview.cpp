@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/plan.h"
+#include "dsp/block_stream.h"
 #include "dsp/stages.h"
 #include "localisation/texts.h"
 #include "platform/beep.h"
@@ -73,8 +74,7 @@ bool cut_clip(const std::string& source, const std::string& clip) {
 std::optional<std::string> render(const std::string& final_wav, CleanupList& cleanup) {
     try {
         const std::string flac = new_temp(cleanup, ".flac");
-        AudioBuffer audio;
-        if (!read_audio(final_wav, audio) || !write_pcm16(flac, audio, PcmContainer::Flac)) return std::nullopt;
+        if (!copy_as_pcm16(final_wav, flac, PcmContainer::Flac)) return std::nullopt;
         return flac;
     } catch (...) {
         return std::nullopt;
@@ -205,13 +205,18 @@ void run_test_preview(const std::shared_ptr<Session>& session_ptr, ControlPort& 
             return;
         }
         std::string current = gain_wav;
+        // A stage's input goes once its output exists.
+        auto hand_on = [&](const std::string& next) {
+            if (next != current && cleanup.contains(current)) delete_temp(cleanup, current);
+            current = next;
+        };
         auto controls = port.read_controls().value_or(ControlValues{});
-        if (plan.apply_denoise && controls.denoise) current = _denoise_stage(session, port, current, cleanup, source);
-        current = _eq_stage(session, port, current, cleanup, plan.eq, plan.metrics, source).first;
+        if (plan.apply_denoise && controls.denoise) hand_on(_denoise_stage(session, port, current, cleanup, source));
+        hand_on(_eq_stage(session, port, current, cleanup, plan.eq, plan.metrics, source).first);
         controls = port.read_controls().value_or(ControlValues{});
         if (plan.peak_normalize || controls.peak_normalize)
-            current = _peak_normalize_stage(session, port, current, cleanup, source);
-        current = _final_compress_stage(session, port, current, cleanup, source);
+            hand_on(_peak_normalize_stage(session, port, current, cleanup, source));
+        hand_on(_final_compress_stage(session, port, current, cleanup, source));
 
         if (auto rendered = render(current, cleanup)) {
             play_file = *rendered;

@@ -264,6 +264,91 @@ TEST_F(Cache, PruningKeepsQueuedPathsAndRewritesOnlyWhenNeeded) {
     EXPECT_FALSE(prune_analysis_cache({}));  // nothing left to remove
 }
 
+// The process answers from the cache it holds in memory; whatever another
+// process or a person does to the file is seen on the next use.
+TEST_F(Cache, ChangesByOthersAreSeenOnTheNextUse) {
+    ASSERT_TRUE(scan("a.wav"));
+    const fs::path cache_file = analysis_cache_path();
+    const std::string fp = _file_fingerprint(file("a.wav")).value();
+    const double rms = cache_on_disk()[file("a.wav")]["metrics"]["rms"].get<double>();
+
+    // Each rewrite changes one digit of the record's rms and so keeps the
+    // file's size; only its inode or its modification time tells it apart.
+    const std::string original = read_text(cache_file);
+    const std::string rms_text = "\"rms\": " + real_text(rms);  // "0.1..."
+    ASSERT_TRUE(rms > 0.01 && rms < 1.0);
+    const std::size_t rms_at = original.find(rms_text);
+    ASSERT_NE(rms_at, std::string::npos);
+    const std::size_t digit_at = rms_at + rms_text.find('.') + 1;  // the first after the point
+    auto variant = [&](char digit) {
+        std::string text = original;
+        text[digit_at] = digit == text[digit_at] ? '0' : digit;
+        return text;
+    };
+    auto rms_in = [&](const std::string& text) {
+        return parse_json_text(text).value()[file("a.wav")]["metrics"]["rms"].get<double>();
+    };
+    struct stat before {};
+    ASSERT_EQ(::stat(cache_file.c_str(), &before), 0);
+    {
+        SCOPED_TRACE("replaced by rename, same size and time");
+        const std::string text = variant('3');
+        const fs::path other = cache_file.string() + ".other";
+        std::ofstream(other, std::ios::binary) << text;
+        set_mtime(other.string(), before.st_mtim.tv_sec, before.st_mtim.tv_nsec);
+        fs::rename(other, cache_file);
+        EXPECT_EQ(scan("a.wav")->rms, rms_in(text));
+        EXPECT_NE(rms_in(text), rms);
+    }
+    {
+        SCOPED_TRACE("rewritten in place, same size, other time");
+        const std::string text = variant('7');
+        std::ofstream(cache_file, std::ios::binary | std::ios::in) << text;
+        set_mtime(cache_file.string(), before.st_mtim.tv_sec + 5, 0);
+        EXPECT_EQ(scan("a.wav")->rms, rms_in(text));
+        EXPECT_NE(rms_in(text), rms_in(variant('3')));
+    }
+    {
+        SCOPED_TRACE("an entry added by another process survives our store");
+        Json cache = parse_json_text(read_text(cache_file)).value();
+        cache["/elsewhere/x.mp3"] = Json{{"fingerprint", "1_1.0"}};
+        ASSERT_FALSE(write_file_atomically(cache_file.string(), to_json_text(cache)));
+        ASSERT_TRUE(scan("b.wav"));
+        EXPECT_EQ(keys(cache_on_disk()), (std::vector<std::string>{file("a.wav"), "/elsewhere/x.mp3", file("b.wav")}));
+    }
+    {
+        SCOPED_TRACE("removed");
+        fs::remove(cache_file);
+        EXPECT_TRUE(cache_on_disk().empty());
+        EXPECT_FALSE(lookup_analysis(file("a.wav"), fp).current);
+        ASSERT_TRUE(scan("c.wav"));
+        EXPECT_EQ(keys(cache_on_disk()), std::vector<std::string>{file("c.wav")});
+    }
+}
+
+// A run of stores, replacements and prunings leaves exactly the text that
+// reading, changing and rewriting the whole file each time would leave.
+TEST_F(Cache, FileTextFollowsEveryChange) {
+    Metrics m = *scan("a.wav");
+    Json expected = cache_on_disk();
+    auto store = [&](const std::string& path, const std::string& fp) {
+        ASSERT_TRUE(store_analysis(path, fp, m));
+        expected[path] = Json{{"fingerprint", fp}, {"metrics", metrics_to_json(m)}};
+        EXPECT_EQ(read_text(analysis_cache_path()), to_json_text(expected)) << path;
+    };
+    store(file("b.wav"), "2_2.0");
+    store("/books/Čitanka/01.mp3", "3_3.5");
+    store("C:\\Knjige\\\"Na Drini\"\n.mp3", "6_6.0");
+    store(file("a.wav"), "4_4.0");  // replaced in place
+    m.rms = 0.5;
+    store(file("b.wav"), "5_5.0");
+    ASSERT_TRUE(prune_analysis_cache({file("b.wav"), file("a.wav")}));
+    expected.erase("/books/Čitanka/01.mp3");
+    expected.erase("C:\\Knjige\\\"Na Drini\"\n.mp3");
+    EXPECT_EQ(read_text(analysis_cache_path()), to_json_text(expected));
+    EXPECT_EQ(lookup_analysis(file("b.wav"), "5_5.0").metrics.value()["rms"], 0.5);
+}
+
 // Stores from many threads at once: the lock keeps every one of them.
 TEST_F(Cache, ConcurrentStoresLoseNothing) {
     Metrics m = *scan("a.wav");

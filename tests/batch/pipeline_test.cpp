@@ -140,6 +140,46 @@ TEST(Pipeline, CheckBoxesDecideTheOptionalStages) {
     EXPECT_TRUE(fs::is_empty(f.work));
 }
 
+// Counts the WAVs in the workspace whenever a line is logged: every stage
+// logs once its output exists and before the chain moves on.
+class CountingPort : public test::RecordingPort {
+public:
+    CountingPort(Session& session, fs::path work) : RecordingPort(session), work_(std::move(work)) {}
+    void post_log(const std::string& text) override {
+        std::size_t wavs = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(work_, ec)) wavs += e.path().extension() == ".wav";
+        most_ = std::max(most_, wavs);
+        RecordingPort::post_log(text);
+    }
+    std::size_t most() const { return most_; }
+
+private:
+    fs::path work_;
+    std::size_t most_ = 0;
+};
+
+TEST(Pipeline, KeepsAtMostTwoIntermediateWavsOfAFile) {
+    // Every stage runs: a clipped source asks for noise reduction and a
+    // repair EQ; peak normalisation is on.
+    PipelineFixture f;
+    auto port = std::make_shared<CountingPort>(*f.session, f.work);
+    f.runner = std::make_shared<BatchRunner>(f.session, port);
+    auto src = f.source("clipped.wav", test::make_sine(16000, 1, 2.0, 300, 1.0));
+    ControlValues on = port->values();
+    on.denoise = true;
+    on.peak_normalize = true;
+    port->set_values(on);
+    ASSERT_EQ(f.runner->process_single_file(src).status, STATUS_DONE);
+    EXPECT_TRUE(port->logged("Uklanjanje šuma ("));
+    EXPECT_TRUE(port->logged("EQ '"));
+    EXPECT_TRUE(port->logged("Peak normalize"));
+    EXPECT_TRUE(port->logged("Finalna kompresija primenjena"));
+    EXPECT_EQ(port->most(), 2u);
+    EXPECT_TRUE(fs::is_empty(f.work));
+    EXPECT_TRUE(fs::exists(src));
+}
+
 TEST(Pipeline, LogsTheAnalysisAndTheSourceFormatInOrder) {
     PipelineFixture f;
     auto src = f.source("speech.wav", tone(2.0));
