@@ -120,7 +120,7 @@ run_tool() {  # name config_json workers paths...
     most=0 most_bytes=0
     while :; do
       find "$dir/tmp" -name '*.wav' -printf '%s %P\n' 2>/dev/null >"$dir/listing" || true
-      read -r n bytes < <(awk '{n++; s+=$1} END {print n+0, s+0}' "$dir/listing")
+      read -r n bytes < <(awk '{n++; s+=$1} END {printf "%d %.0f\n", n, s}' "$dir/listing")
       [ "$n" -gt "$most" ] && most=$n && cp "$dir/listing" "$dir/wavs_at_peak"
       [ "$bytes" -gt "$most_bytes" ] && most_bytes=$bytes
       echo "$most $most_bytes" >"$dir/wavs.tmp" && mv "$dir/wavs.tmp" "$dir/wavs"
@@ -146,7 +146,7 @@ run_tool() {  # name config_json workers paths...
   fi
   local user sys
   read -r RUN_SECONDS RUN_RSS_KB user sys < <(tail -n 1 "$dir/time")
-  RUN_CPU=$(python3 -c "import sys; print(float(sys.argv[1]) + float(sys.argv[2]))" "$user" "$sys")
+  RUN_CPU=$(python3 -c "import sys; print(f'{float(sys.argv[1]) + float(sys.argv[2]):.2f}')" "$user" "$sys")
   read -r RUN_WAVS RUN_WAV_BYTES <"$dir/wavs" || { RUN_WAVS=0; RUN_WAV_BYTES=0; }
   RUN_DENOISED=$(grep -c "Uklanjanje šuma (" "$dir/log.txt" || true)
   echo "  $name: $RUN_SECONDS s ($RUN_CPU s of processor time), peak RSS $((RUN_RSS_KB / 1024)) MB, at most $RUN_WAVS intermediate WAVs at once"
