@@ -54,6 +54,9 @@ build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$BUILD_DIR/CMakeCache.txt"
 echo "Building zvukovid-batch and the benchmark helpers ($build_type)..."
 cmake --build "$BUILD_DIR" -j 2 --target zvukovid-batch bench_cache_speed bench_mp3_floor >/dev/null
 [ "$build_type" = Release ] || echo "warning: $BUILD_DIR is a $build_type build, not Release" >&2
+# The sources the figures belong to, as they were when built.
+commit=$(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown)
+dirty=$(git -C "$ROOT" status --porcelain --untracked-files=no 2>/dev/null | head -c 1)
 
 # --- scratch folder, removed whatever happens ----------------------------------
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/zvukovid_long_XXXXXX")
@@ -188,8 +191,6 @@ t_four1=$RUN_SECONDS
 run_tool four_j2 "$DEFAULT_CONFIG" 2 "$WORK/four"
 t_four2=$RUN_SECONDS
 
-commit=$(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown)
-dirty=$(git -C "$ROOT" status --porcelain --untracked-files=no 2>/dev/null | head -c 1)
 python3 - "$MINUTES" "$commit" "${dirty:+ (with uncommitted changes)}" "$build_type" "$(nproc)" \
   "$rss_short" "$rss_long" "$wavs_short" "$wavs_long" "$wav_bytes_short" "$wav_bytes_long" \
   "$denoised_short" "$denoised_long" "$lookup_ms" "$store_ms" "$t_one" "$t_floor" "$t_four1" "$t_four2" \
