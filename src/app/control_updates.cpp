@@ -8,6 +8,7 @@
 #include <wx/slider.h>
 #include <wx/stattext.h>
 
+#include "app/accessible_names.h"
 #include "app/main_window.h"
 #include "app/slider_labels.h"
 #include "app/wx_text.h"
@@ -71,12 +72,17 @@ struct UpdateApplier {
         const wxString content = wx_text(slider_label(u.role, u.value));
         label->SetLabel(content);
         label->SetToolTip(content);
+        set_accessible_name(slider, utf8(content));
     }
     void operator()(const SetFileStatus& u) const { w._set_file_status(u.path, u.status); }
     void operator()(const SetProgress& u) const {
         if (w.gauge == nullptr || w.progress_label == nullptr) return;
         w.gauge->SetValue(std::clamp(u.percent, 0, 100));
-        if (!u.name.empty()) w.gauge->SetName(wx_text(u.name));
+        if (!u.name.empty()) {
+            w.gauge->SetName(wx_text(u.name));
+            // A screen reader speaks the bar by this name, percentage and all.
+            set_accessible_name(w.gauge, u.name);
+        }
         w.progress_label->SetLabel(wx_text(u.label));
     }
     void operator()(const RefreshFileList&) const { w.refresh_file_list(); }

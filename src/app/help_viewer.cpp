@@ -11,6 +11,7 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
+#include "app/accessible_names.h"
 #include "app/help_content.h"
 #include "app/main_window.h"
 #include "app/wx_text.h"
@@ -41,8 +42,22 @@ public:
         auto* sizer = new wxBoxSizer(wxVERTICAL);
         sizer->Add(view, 1, wxEXPAND | wxALL, 10);
         holder->SetSizer(sizer);
+        // A screen reader names the text after the window; the reading
+        // starts in the text itself.
+        set_accessible_name(view, utf8(title));
+        view_ = view;
         CentreOnParent();
     }
+
+    /// Shows the window with the keyboard in its text, at the top.
+    void show_text() {
+        Show();
+        view_->SetInsertionPoint(0);
+        view_->SetFocus();
+    }
+
+private:
+    wxTextCtrl* view_ = nullptr;
 };
 
 constexpr int ID_HELP_TEXT = wxID_HIGHEST + 1;
@@ -71,7 +86,7 @@ void Zvukovid::on_help_button() {
 void Zvukovid::on_help_text() {
     auto* window = new HelpWindow(this, wx_text(text("help_window_title")),
                                   wx_text(help_plain_text(_help_sections())));
-    window->Show();
+    window->show_text();
 }
 
 void Zvukovid::on_help_web() {

@@ -86,6 +86,7 @@ void Zvukovid::InitUI(bool focus_log) {
     update_analysis_snr_label();
     update_analysis_seconds_label();
     update_max_workers_label();
+    apply_accessible_names(local);
 
     bool dark = false;
     {

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <thread>
 
+#include <wx/app.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
+#include "app/announcements.h"
 #include "app/control_port_bridge.h"
 #include "app/wx_text.h"
 #include "config/config.h"
@@ -40,6 +42,8 @@ Zvukovid::Zvukovid(wxWindow* parent, const wxString& title, std::unique_ptr<Desk
 
     Bind(wxEVT_CLOSE_WINDOW, &Zvukovid::on_close, this);
     Bind(wxEVT_CHAR_HOOK, &Zvukovid::on_key_press, this);
+    announce_timer_.SetOwner(this);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { flush_announcement(); }, announce_timer_.GetId());
 
     // The frame's sizer holds the one content panel, so a rebuilt panel
     // takes the old one's place.
@@ -62,6 +66,7 @@ void Zvukovid::log_message(const std::string& text) {
     const std::string line = format_log_line(text);
     if (log != nullptr && !log->IsBeingDeleted()) {
         log->AppendText(wx_text(line + "\n"));
+        if (is_announced_line(text)) queue_announcement(text);
         return;
     }
     std::printf("%s\n", line.c_str());
@@ -93,6 +98,9 @@ void Zvukovid::on_close(wxCloseEvent& event) {
     _cleanup_temp_dir();
     channel_->close();
     Destroy();
+    // The window goes at the next idle time; without input to wake the loop
+    // (a click from a screen reader, a scripted close) that could be never.
+    wxWakeUpIdle();
 }
 
 }  // namespace zv

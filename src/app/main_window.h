@@ -10,6 +10,7 @@
 
 #include <wx/frame.h>
 #include <wx/scrolwin.h>
+#include <wx/timer.h>
 
 #include "app/desktop.h"
 #include "app/shortcuts.h"
@@ -65,6 +66,8 @@ public:
     void post_to_ui(std::function<void()> fn);
 
     /// Appends "[HH:MM:SS] text" to the log pane (standard output without one).
+    /// The lines that mark where a command or a run stands are also spoken
+    /// by a screen reader.
     void log_message(const std::string& text);
 
     // ---- controls and layout -------------------------------------------------
@@ -197,6 +200,13 @@ private:
     void bind_option_controls();
     void layout_panel(const LocalControls& local);
     void log_startup_messages();
+    /// Names every control for screen readers in the current language and
+    /// makes the tooltips their descriptions.
+    void apply_accessible_names(const LocalControls& local);
+    /// Speaks `line` together with the others logged in the same burst.
+    void queue_announcement(const std::string& line);
+    void flush_announcement();
+    static constexpr int ANNOUNCE_DELAY_MS = 300;
     /// Lays the panel out again after controls were shown or hidden.
     void relayout();
     /// Scrolls the panel so that `control` is in sight.
@@ -206,6 +216,8 @@ private:
     std::shared_ptr<UiChannel> channel_;
     std::shared_ptr<ControlPortBridge> port_;
     std::shared_ptr<BatchRunner> runner_;
+    std::string pending_announcement_;  // lines to speak once the burst is in
+    wxTimer announce_timer_;
 };
 
 }  // namespace zv

@@ -8,6 +8,7 @@
 #include <wx/slider.h>
 #include <wx/stattext.h>
 
+#include "app/accessible_names.h"
 #include "app/main_window.h"
 #include "app/slider_labels.h"
 #include "app/wx_text.h"
@@ -100,10 +101,12 @@ void Zvukovid::bind_option_controls() {
 
 namespace {
 
-void show_label(wxStaticText* label, const std::string& content) {
+// The slider below the label is announced by the label's text, value and all.
+void show_label(wxStaticText* label, wxSlider* slider, const std::string& content) {
     if (label == nullptr) return;
     label->SetLabel(wx_text(content));
     label->SetToolTip(wx_text(content));
+    set_accessible_name(slider, content);
 }
 
 }  // namespace
@@ -112,49 +115,49 @@ void Zvukovid::update_denoise_label() {
     std::unique_lock guard(session.lock);
     const int v = session.denoise_strength;
     guard.unlock();
-    show_label(lbl_denoise, _label_denoise(v));
+    show_label(lbl_denoise, slider_denoise, _label_denoise(v));
 }
 
 void Zvukovid::update_peak_label() {
     std::unique_lock guard(session.lock);
     const int v = session.peak_target;
     guard.unlock();
-    show_label(lbl_peak, _label_peak(v));
+    show_label(lbl_peak, slider_peak, _label_peak(v));
 }
 
 void Zvukovid::update_rms_label() {
     std::unique_lock guard(session.lock);
     const int v = session.rms_target_ui;
     guard.unlock();
-    show_label(lbl_rms_target, _label_rms_target(v));
+    show_label(lbl_rms_target, slider_rms_target, _label_rms_target(v));
 }
 
 void Zvukovid::update_analysis_rms_label() {
     std::unique_lock guard(session.lock);
     const int v = session.analysis_rms_thresh_ui;
     guard.unlock();
-    show_label(lbl_analysis_rms, _label_analysis_rms(v));
+    show_label(lbl_analysis_rms, slider_analysis_rms, _label_analysis_rms(v));
 }
 
 void Zvukovid::update_analysis_snr_label() {
     std::unique_lock guard(session.lock);
     const double v = session.analysis_snr_thresh_db;
     guard.unlock();
-    show_label(lbl_analysis_snr, _label_analysis_snr(v));
+    show_label(lbl_analysis_snr, slider_analysis_snr, _label_analysis_snr(v));
 }
 
 void Zvukovid::update_analysis_seconds_label() {
     std::unique_lock guard(session.lock);
     const int v = session.analysis_seconds;
     guard.unlock();
-    show_label(lbl_analysis_seconds, _label_analysis_seconds(v));
+    show_label(lbl_analysis_seconds, slider_analysis_seconds, _label_analysis_seconds(v));
 }
 
 void Zvukovid::update_max_workers_label() {
     std::unique_lock guard(session.lock);
     const int v = session.max_workers_ui;
     guard.unlock();
-    show_label(lbl_max_workers, _label_max_workers(v));
+    show_label(lbl_max_workers, slider_max_workers, _label_max_workers(v));
 }
 
 // ---- slider handlers: the field follows the slider; config does not ------------

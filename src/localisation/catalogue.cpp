@@ -20,6 +20,10 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"theme_light", "Svetla"},
         {"theme_dark", "Tamna"},
         {"tooltip_choice_lang", "Izbor jezika programa. Menja se odmah i pamti se."},
+        // Names a screen reader gives the controls that have no label of their own
+        {"acc_log", "Dnevnik poruka"},
+        {"acc_file_list", "Spisak ubačenih datoteka"},
+        {"acc_denoise_mode", "Algoritam uklanjanja šuma"},
         {"progress_name", "Napredak obrade"},
         {"btn_insert_files", "Ubaci datoteke (Ctrl+O)"},
         {"btn_insert_folder", "Ubaci fasciklu (Ctrl+Shift+O)"},
