@@ -54,6 +54,9 @@ build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$BUILD_DIR/CMakeCache.txt"
 echo "Building zvukovid-batch and the benchmark helpers ($build_type)..."
 cmake --build "$BUILD_DIR" -j 2 --target zvukovid-batch bench_cache_speed bench_mp3_floor >/dev/null
 [ "$build_type" = Release ] || echo "warning: $BUILD_DIR is a $build_type build, not Release" >&2
+# The sources the figures belong to, as they were when built.
+commit=$(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown)
+dirty=$(git -C "$ROOT" status --porcelain --untracked-files=no 2>/dev/null | head -c 1)
 
 # --- scratch folder, removed whatever happens ----------------------------------
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/zvukovid_long_XXXXXX")
@@ -120,7 +123,7 @@ run_tool() {  # name config_json workers paths...
     most=0 most_bytes=0
     while :; do
       find "$dir/tmp" -name '*.wav' -printf '%s %P\n' 2>/dev/null >"$dir/listing" || true
-      read -r n bytes < <(awk '{n++; s+=$1} END {print n+0, s+0}' "$dir/listing")
+      read -r n bytes < <(awk '{n++; s+=$1} END {printf "%d %.0f\n", n, s}' "$dir/listing")
       [ "$n" -gt "$most" ] && most=$n && cp "$dir/listing" "$dir/wavs_at_peak"
       [ "$bytes" -gt "$most_bytes" ] && most_bytes=$bytes
       echo "$most $most_bytes" >"$dir/wavs.tmp" && mv "$dir/wavs.tmp" "$dir/wavs"
@@ -146,7 +149,7 @@ run_tool() {  # name config_json workers paths...
   fi
   local user sys
   read -r RUN_SECONDS RUN_RSS_KB user sys < <(tail -n 1 "$dir/time")
-  RUN_CPU=$(python3 -c "import sys; print(float(sys.argv[1]) + float(sys.argv[2]))" "$user" "$sys")
+  RUN_CPU=$(python3 -c "import sys; print(f'{float(sys.argv[1]) + float(sys.argv[2]):.2f}')" "$user" "$sys")
   read -r RUN_WAVS RUN_WAV_BYTES <"$dir/wavs" || { RUN_WAVS=0; RUN_WAV_BYTES=0; }
   RUN_DENOISED=$(grep -c "Uklanjanje šuma (" "$dir/log.txt" || true)
   echo "  $name: $RUN_SECONDS s ($RUN_CPU s of processor time), peak RSS $((RUN_RSS_KB / 1024)) MB, at most $RUN_WAVS intermediate WAVs at once"
@@ -188,8 +191,6 @@ t_four1=$RUN_SECONDS
 run_tool four_j2 "$DEFAULT_CONFIG" 2 "$WORK/four"
 t_four2=$RUN_SECONDS
 
-commit=$(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown)
-dirty=$(git -C "$ROOT" status --porcelain --untracked-files=no 2>/dev/null | head -c 1)
 python3 - "$MINUTES" "$commit" "${dirty:+ (with uncommitted changes)}" "$build_type" "$(nproc)" \
   "$rss_short" "$rss_long" "$wavs_short" "$wavs_long" "$wav_bytes_short" "$wav_bytes_long" \
   "$denoised_short" "$denoised_long" "$lookup_ms" "$store_ms" "$t_one" "$t_floor" "$t_four1" "$t_four2" \

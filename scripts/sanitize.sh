@@ -23,9 +23,11 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/sanitize/lsan.supp:print_suppressions=0"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/sanitize/tsan.supp"
 
+# Light optimisation and line tables only: the builds stay quick and the
+# reports still name files and lines.
 configure() {  # configure DIR SANITIZERS GUI
-  cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZVUKOVID_SANITIZE="$2" \
-    -DZVUKOVID_BUILD_GUI="$3" >/dev/null
+  cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DZVUKOVID_SANITIZE="$2" -DZVUKOVID_BUILD_GUI="$3" >/dev/null
 }
 
 run_asan() {
@@ -39,7 +41,7 @@ run_tsan() {
   if [ -n "${DISPLAY:-}" ]; then gui=ON labels="batch|reliability|gui"; fi
   configure build-tsan thread "$gui"
   local targets=(zvukovid-batch test_batch test_reliability)
-  [ "$gui" = ON ] && targets+=(test_app)
+  [ "$gui" = ON ] && targets+=(test_app zvukovid)
   cmake --build build-tsan -j "$jobs" --target "${targets[@]}"
   (cd build-tsan && ctest --output-on-failure -L "$labels" -j "$jobs" --timeout 1200 ${pattern:+-R "$pattern"})
 }

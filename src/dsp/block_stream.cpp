@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace zv {
 
@@ -105,6 +109,78 @@ void BlockWriter::put(int c, std::span<const float> samples) {
 bool BlockWriter::write() {
     const auto ch = static_cast<std::size_t>(std::max(channels_, 1));
     return writer_.write(buffer_.data(), buffer_.size() / ch);
+}
+
+struct ReadAhead::Impl {
+    SoundReader& reader;
+    std::size_t block;
+    std::size_t depth;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::vector<float>> ready;  // read, not yet taken
+    std::vector<std::vector<float>> spare;  // taken back, to read into again
+    bool done = false;
+    bool stop = false;
+    std::string error;
+    std::thread thread;
+
+    Impl(SoundReader& r, std::size_t b, std::size_t d) : reader(r), block(b), depth(std::max<std::size_t>(d, 1)) {
+        thread = std::thread([this] { run(); });
+    }
+
+    void run() {
+        for (;;) {
+            std::vector<float> buf;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stop || ready.size() < depth; });
+                if (stop) break;
+                if (!spare.empty()) {
+                    buf = std::move(spare.back());
+                    spare.pop_back();
+                }
+            }
+            const std::size_t got = reader.read(buf, block);
+            std::lock_guard lock(mutex);
+            if (got == 0) {
+                error = reader.error();
+                done = true;
+                changed.notify_all();
+                break;
+            }
+            ready.push_back(std::move(buf));
+            changed.notify_all();
+        }
+    }
+};
+
+ReadAhead::ReadAhead(SoundReader& reader, std::size_t block_frames, std::size_t depth)
+    : impl_(new Impl(reader, std::max<std::size_t>(block_frames, 1), depth)) {}
+
+ReadAhead::~ReadAhead() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stop = true;
+    }
+    impl_->changed.notify_all();
+    impl_->thread.join();
+    delete impl_;
+}
+
+std::size_t ReadAhead::next(std::vector<float>& out) {
+    std::unique_lock lock(impl_->mutex);
+    impl_->changed.wait(lock, [&] { return !impl_->ready.empty() || impl_->done; });
+    if (impl_->ready.empty()) {
+        error_ = impl_->error;
+        out.clear();
+        return 0;
+    }
+    impl_->spare.push_back(std::move(out));
+    out = std::move(impl_->ready.front());
+    impl_->ready.pop_front();
+    impl_->changed.notify_all();
+    const auto channels = static_cast<std::size_t>(std::max(impl_->reader.channels(), 1));
+    return out.size() / channels;
 }
 
 std::optional<int> copy_as_pcm16(const std::string& in, const std::string& out, PcmContainer container,

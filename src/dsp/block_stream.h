@@ -97,6 +97,28 @@ private:
     std::vector<float> buffer_;
 };
 
+/// Reads an open file's blocks on a thread of its own, a few blocks ahead,
+/// so that decoding (an MP3's above all) runs while the caller works on the
+/// block before. The blocks are those the reader would give in turn.
+class ReadAhead {
+public:
+    /// Takes `reader` over; it must stay untouched until this is destroyed.
+    ReadAhead(SoundReader& reader, std::size_t block_frames, std::size_t depth = 3);
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    /// The next block into `out` (interleaved); its frame count, 0 at the end.
+    std::size_t next(std::vector<float>& out);
+    /// The reader's failure, once next() has given 0.
+    const std::string& error() const { return error_; }
+
+private:
+    struct Impl;
+    Impl* impl_;
+    std::string error_;
+};
+
 /// Copies any readable sound file into a 16-bit PCM file block by block,
 /// samples unchanged (beyond the 16-bit conversion). Gives the rate, or
 /// nothing with `error` set.

@@ -110,7 +110,18 @@ void apply_mid_side(std::span<float> lr, double ms_mid, double ms_side) {
 }
 
 std::optional<std::string> copy_wav(const std::string& from, const std::string& to) {
+    // The chain's WAVs are written once and never changed in place, so a
+    // second name for the same bytes serves as a copy, at no cost for a
+    // recording of many hours; where the file system has no such links, the
+    // bytes are copied.
     std::error_code ec;
+    if (std::filesystem::equivalent(from, to, ec)) return std::nullopt;
+    ec.clear();
+    std::filesystem::remove(to, ec);
+    ec.clear();
+    std::filesystem::create_hard_link(from, to, ec);
+    if (!ec) return std::nullopt;
+    ec.clear();
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
     if (ec) return ec.message();
     return std::nullopt;

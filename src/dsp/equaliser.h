@@ -76,7 +76,8 @@ DspResult apply_eq_file_safe(const std::string& in_wav, const std::string& out_w
 /// three band gains.
 EqGains compute_dynamic_eq(const EqGains& gains, const Metrics& metrics, double centroid_thresh = 2000.0);
 
-/// Copies a file byte for byte; the error's description on failure.
+/// Copies a file byte for byte (as a second name for the same bytes where
+/// the file system allows); the error's description on failure.
 std::optional<std::string> copy_wav(const std::string& from, const std::string& to);
 
 }  // namespace zv

@@ -28,8 +28,9 @@ RmsPass measure_rms(const std::string& path, std::size_t block_size) {
     std::vector<float> block;
     double sum = 0.0;
     std::size_t count = 0;
+    ReadAhead ahead(reader, block_size);
     for (;;) {
-        const std::size_t got = reader.read(block, block_size);
+        const std::size_t got = ahead.next(block);
         if (got == 0) break;
         for (std::size_t f = 0; f < got; ++f) {
             double mix = 0.0;
@@ -39,7 +40,7 @@ RmsPass measure_rms(const std::string& path, std::size_t block_size) {
         }
         count += got;
     }
-    if (!reader.error().empty()) return {};
+    if (!ahead.error().empty()) return {};
     return {count > 0 ? std::sqrt(sum / static_cast<double>(count)) : 0.0, reader.sample_rate()};
 }
 
@@ -75,8 +76,10 @@ GainResult apply_gain_stream_to_wav(const std::string& src_path, const std::stri
     const auto channels = static_cast<std::size_t>(reader.channels());
     std::vector<float> block;
     std::vector<float> channel;
+    // The source decodes a block ahead while this one is shaped.
+    ReadAhead ahead(reader, block_size);
     for (;;) {
-        const std::size_t got = reader.read(block, block_size);
+        const std::size_t got = ahead.next(block);
         if (got == 0) break;
         for (auto& v : block) v = static_cast<float>(v * gain);
         channel.resize(got);
@@ -87,7 +90,7 @@ GainResult apply_gain_stream_to_wav(const std::string& src_path, const std::stri
         }
         if (!writer.write(block.data(), got)) throw GainError(writer.error());
     }
-    if (!reader.error().empty()) throw GainError(reader.error());
+    if (!ahead.error().empty()) throw GainError(ahead.error());
     if (!writer.close()) throw GainError(writer.error());
     return {pass.rms, gain, reader.sample_rate()};
 }

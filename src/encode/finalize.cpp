@@ -95,9 +95,11 @@ std::string finish(const std::string& final_wav, CleanupList& cleanup) {
 // The RMS check line, then the output's loudness and its audio-book check
 // (measured on the finished file, which the caller then keeps).
 std::optional<LoudnessFigures> log_output_checks(ControlPort& port, const std::string& out) {
-    double rms = compute_rms_stream(out).first;
-    port.post_log(text("log_output_check_rms", {{"rms", rms}}));
+    // One read of the output serves both: the loudness measurement also
+    // takes the RMS check's figure.
     const LoudnessMeasurement loudness = measure_output_loudness(out);
+    const double rms = loudness.mono_rms ? *loudness.mono_rms : compute_rms_stream(out).first;
+    port.post_log(text("log_output_check_rms", {{"rms", rms}}));
     for (const std::string& line : loudness_log_lines(loudness)) port.post_log(line);
     return loudness.figures;
 }

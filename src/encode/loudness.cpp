@@ -13,6 +13,8 @@
 #define ZV_HAVE_EBUR128 1
 #endif
 
+#include "analysis/measure.h"
+#include "dsp/block_stream.h"
 #include "localisation/names.h"
 #include "localisation/texts.h"
 #include "platform/sound_file.h"
@@ -57,14 +59,25 @@ LoudnessMeasurement measure(const std::string& path, std::size_t block_frames) {
 
     block_frames = std::max<std::size_t>(block_frames, 1);
     std::vector<float> block(block_frames * static_cast<std::size_t>(channels));
+    // The RMS of the mono mix as compute_rms_stream takes it (up to its first
+    // short read), so that the output's RMS check needs no read of its own.
+    double mono_total = 0.0;
+    std::size_t mono_count = 0;
+    bool mono_done = false;
+    ReadAhead ahead(reader, block_frames);
     for (;;) {
-        const std::size_t got = reader.read(block.data(), block_frames);
+        const std::size_t got = ahead.next(block);
         if (got == 0) break;
         if (ebur128_add_frames_float(meter.get(), block.data(), got) != EBUR128_SUCCESS)
             return failed("out of memory while measuring loudness");
         levels.add(block.data(), got);
+        if (!mono_done) {
+            for (float v : mono_mix(block, channels)) mono_total += static_cast<double>(v) * v;
+            mono_count += got;
+            mono_done = got < block_frames;
+        }
     }
-    if (!reader.error().empty()) return failed(reader.error());
+    if (!ahead.error().empty()) return failed(ahead.error());
     if (levels.frames() == 0) return failed("the file holds no samples");
 
     LoudnessFigures f;
@@ -86,7 +99,7 @@ LoudnessMeasurement measure(const std::string& path, std::size_t block_frames) {
     f.rms_dbfs = levels.rms_dbfs();
     f.sample_peak_dbfs = levels.sample_peak_dbfs();
     f.noise_floor_dbfs = levels.noise_floor_dbfs();
-    return {f, {}};
+    return {f, {}, std::sqrt(mono_total / static_cast<double>(mono_count))};
 #endif
 }
 

@@ -29,6 +29,9 @@ inline constexpr double AUDIOBOOK_NOISE_FLOOR_MAX_DBFS = -60.0;
 struct LoudnessMeasurement {
     std::optional<LoudnessFigures> figures;
     std::string error;  // set when `figures` is empty
+    /// The RMS of the mono mix, exactly as compute_rms_stream gives it, when
+    /// the figures were measured.
+    std::optional<double> mono_rms;
 };
 
 /// Reads the file at `path` (MP3, WAV or FLAC) once, `block_frames` frames at

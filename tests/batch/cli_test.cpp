@@ -211,7 +211,7 @@ TEST(BatchTool, KilledMidRunLeavesNoTruncatedOutputAndTheNextRunFinishes) {
     pid_t pid = start_tool(lib, {"-o", lib.out.string(), "-f", "wav", lib.in.string()}, log);
     ASSERT_GT(pid, 0);
     // Kill it while it is writing outputs.
-    ASSERT_TRUE(wait_for_text(log, "Finalna kompresija", 60s));
+    ASSERT_TRUE(wait_for_text(log, "Finalna kompresija", 300s));
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
 

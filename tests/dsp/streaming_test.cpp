@@ -155,6 +155,31 @@ TEST(BlockWindowsTest, WindowsCoverTheirMarginsAndEndWithTheFile) {
     EXPECT_FALSE(e.next());
 }
 
+TEST(ReadAheadTest, GivesTheReadersBlocksInTurnAndStopsEarlyCleanly) {
+    ScratchDir dir;
+    const std::string path = (dir / "noise.wav").string();
+    const AudioBuffer a = material(5 * BLOCK + 99, 2);
+    ASSERT_TRUE(write_pcm16(path, a));
+    AudioBuffer whole = read(path);
+    SoundReader reader(path);
+    ReadAhead ahead(reader, 1000, 2);
+    std::vector<float> got, block;
+    while (std::size_t n = ahead.next(block)) {
+        EXPECT_LE(n, 1000u);
+        got.insert(got.end(), block.begin(), block.end());
+    }
+    EXPECT_TRUE(ahead.error().empty());
+    EXPECT_EQ(got, whole.samples);
+    EXPECT_EQ(ahead.next(block), 0u);
+
+    // Left after one block, with the thread still reading ahead.
+    SoundReader again(path);
+    {
+        ReadAhead early(again, 100, 3);
+        ASSERT_EQ(early.next(block), 100u);
+    }
+}
+
 TEST(CompressorRange, EqualsTheWholeChannelForEveryBlockAndFrameLength) {
     // Lengths around the frame length's changes (1024, 4096) and odd ones.
     for (std::size_t n : {700u, 1024u, 1501u, 4095u, 4096u, 4097u, 9000u, 30001u}) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/source_probes.h"
 #include "batch/runner.h"
 #include "dsp/gain.h"
 #include "encode/finalize.h"
@@ -136,6 +137,23 @@ TEST(Loudness, BlockSizeDoesNotChangeTheFigures) {
     EXPECT_DOUBLE_EQ(small.sample_peak_dbfs, big.sample_peak_dbfs);
     EXPECT_NEAR(small.noise_floor_dbfs, big.noise_floor_dbfs, 1e-9);
     EXPECT_NEAR(big.noise_floor_dbfs, -65.0 - 3.01, 0.05);
+}
+
+// The measurement's read also gives the RMS check's figure, the very value
+// compute_rms_stream gives, for WAV and MP3 outputs alike.
+TEST(Loudness, MonoRmsIsTheRmsCheckOfTheSameFile) {
+    ScratchDir dir;
+    AudioBuffer a = test::make_sine(44100, 2, 3.0, 330, 0.4);
+    for (std::size_t i = 0; i < a.frames(); i += 3) a.at(i, 1) = -0.1f;
+    const auto wav = (dir / "two.wav").string();
+    test::write_wav(wav, a);
+    const auto mp3 = (dir / "two.mp3").string();
+    ASSERT_EQ(run_process({"lame", "--silent", "-b", "128", wav, mp3}).exit_code, 0);
+    for (const auto& path : {wav, mp3}) {
+        const LoudnessMeasurement m = measure_output_loudness(path);
+        ASSERT_TRUE(m.mono_rms) << path << ": " << m.error;
+        EXPECT_EQ(*m.mono_rms, compute_rms_stream(path).first) << path;
+    }
 }
 
 TEST(Loudness, FailuresComeBackAsValues) {

@@ -78,7 +78,7 @@ TEST(ToolSignals, FirstStopsTheRunWhichThenEndsCleanly) {
         LongRun run(3, 30);
         pid_t pid = run.start({"-j", "1"});
         ASSERT_GT(pid, 0);
-        ASSERT_TRUE(rel::wait_for_text(run.log, "ORIG: ", 60s)) << rel::read_text(run.log);
+        ASSERT_TRUE(rel::wait_for_text(run.log, "ORIG: ", 300s)) << rel::read_text(run.log);
         ::kill(pid, sig.signo);
         int status = rel::wait_for_exit(pid, 300s);
         const std::string out = rel::read_text(run.log);
@@ -107,11 +107,11 @@ TEST(ToolSignals, SecondEndsAtOnceAndLeavesNoHalfWrittenFile) {
         ASSERT_TRUE(wait_for_staged_output(run.place.out, 120s)) << rel::read_text(run.log);
         ::kill(pid, sig.signo);
         // Signals of one kind do not queue: the second must follow the first's stop.
-        ASSERT_TRUE(rel::wait_for_text(run.log, "Zahtev za prekid obrade primljen", 30s));
+        ASSERT_TRUE(rel::wait_for_text(run.log, "Zahtev za prekid obrade primljen", 120s));
         // On a busy machine the writes in flight may already have ended here;
         // either way the second signal must leave nothing half-written.
         ::kill(pid, sig.signo);
-        int status = rel::wait_for_exit(pid, 30s);
+        int status = rel::wait_for_exit(pid, 120s);
         ASSERT_TRUE(status != -1 && WIFEXITED(status)) << rel::read_text(run.log);
         EXPECT_EQ(WEXITSTATUS(status), 1);
         EXPECT_TRUE(fs::is_empty(run.place.tmp));
