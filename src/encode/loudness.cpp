@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <exception>
 #include <limits>
 #include <map>
@@ -38,6 +42,85 @@ struct Ebur128Free {
     void operator()(ebur128_state* st) const { ebur128_destroy(&st); }
 };
 using Ebur128 = std::unique_ptr<ebur128_state, Ebur128Free>;
+
+// The true peak, the dearest of the figures (every channel is upsampled
+// fourfold), measured on a thread of its own from the same blocks. A meter
+// that takes only the true peak gives the same figure as one that takes
+// everything, since the peak comes from the samples themselves and not from
+// the loudness filters.
+class TruePeakThread {
+public:
+    TruePeakThread(int channels, int rate)
+        : channels_(static_cast<std::size_t>(channels)),
+          meter_(ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
+                              EBUR128_MODE_TRUE_PEAK)) {
+        if (meter_) thread_ = std::thread([this] { run(); });
+    }
+    ~TruePeakThread() { finish(); }
+    TruePeakThread(const TruePeakThread&) = delete;
+    TruePeakThread& operator=(const TruePeakThread&) = delete;
+
+    bool ok() const { return meter_ != nullptr; }
+
+    void add(const float* interleaved, std::size_t frames) {
+        std::vector<float> block(interleaved, interleaved + frames * channels_);
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return queue_.size() < 4 || failed_; });
+        queue_.push_back(std::move(block));
+        changed_.notify_all();
+    }
+
+    // Waits for every block; the largest true peak over the channels, or
+    // nothing when the meter failed.
+    std::optional<double> finish() {
+        if (thread_.joinable()) {
+            {
+                std::lock_guard lock(mutex_);
+                ended_ = true;
+            }
+            changed_.notify_all();
+            thread_.join();
+        }
+        if (!meter_ || failed_) return std::nullopt;
+        double peak = 0.0;
+        for (std::size_t c = 0; c < channels_; ++c) {
+            double p = 0.0;
+            if (ebur128_true_peak(meter_.get(), static_cast<unsigned>(c), &p) != EBUR128_SUCCESS) return std::nullopt;
+            peak = std::max(peak, p);
+        }
+        return peak;
+    }
+
+private:
+    void run() {
+        for (;;) {
+            std::vector<float> block;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return !queue_.empty() || ended_; });
+                if (queue_.empty()) return;
+                block = std::move(queue_.front());
+                queue_.pop_front();
+                changed_.notify_all();
+            }
+            if (failed_) continue;
+            if (ebur128_add_frames_float(meter_.get(), block.data(), block.size() / channels_) != EBUR128_SUCCESS) {
+                std::lock_guard lock(mutex_);
+                failed_ = true;
+                changed_.notify_all();
+            }
+        }
+    }
+
+    std::size_t channels_;
+    Ebur128 meter_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<float>> queue_;
+    bool ended_ = false;
+    bool failed_ = false;
+    std::thread thread_;
+};
 #endif
 
 LoudnessMeasurement measure(const std::string& path, std::size_t block_frames) {
@@ -53,8 +136,9 @@ LoudnessMeasurement measure(const std::string& path, std::size_t block_frames) {
     if (channels <= 0 || rate <= 0) return failed("no audio stream");
 
     Ebur128 meter(ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
-                               EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK));
-    if (!meter) return failed("loudness meter could not be set up");
+                               EBUR128_MODE_I | EBUR128_MODE_LRA));
+    TruePeakThread true_peak_meter(channels, rate);
+    if (!meter || !true_peak_meter.ok()) return failed("loudness meter could not be set up");
     LevelMeter levels(rate, channels);
 
     block_frames = std::max<std::size_t>(block_frames, 1);
@@ -68,6 +152,7 @@ LoudnessMeasurement measure(const std::string& path, std::size_t block_frames) {
     for (;;) {
         const std::size_t got = ahead.next(block);
         if (got == 0) break;
+        true_peak_meter.add(block.data(), got);
         if (ebur128_add_frames_float(meter.get(), block.data(), got) != EBUR128_SUCCESS)
             return failed("out of memory while measuring loudness");
         levels.add(block.data(), got);
@@ -85,17 +170,12 @@ LoudnessMeasurement measure(const std::string& path, std::size_t block_frames) {
     if (ebur128_loudness_global(meter.get(), &lufs) != EBUR128_SUCCESS ||
         ebur128_loudness_range(meter.get(), &lra) != EBUR128_SUCCESS)
         return failed("loudness could not be computed");
-    double true_peak = 0.0;
-    for (int c = 0; c < channels; ++c) {
-        double p = 0.0;
-        if (ebur128_true_peak(meter.get(), static_cast<unsigned>(c), &p) != EBUR128_SUCCESS)
-            return failed("true peak could not be computed");
-        true_peak = std::max(true_peak, p);
-    }
+    const std::optional<double> true_peak = true_peak_meter.finish();
+    if (!true_peak) return failed("true peak could not be computed");
     // libebur128 reports silence as -HUGE_VAL; keep it a plain -inf.
     f.integrated_lufs = std::isfinite(lufs) ? lufs : -std::numeric_limits<double>::infinity();
     f.loudness_range_lu = std::isfinite(lra) ? lra : 0.0;
-    f.true_peak_dbtp = amplitude_db(true_peak);
+    f.true_peak_dbtp = amplitude_db(*true_peak);
     f.rms_dbfs = levels.rms_dbfs();
     f.sample_peak_dbfs = levels.sample_peak_dbfs();
     f.noise_floor_dbfs = levels.noise_floor_dbfs();

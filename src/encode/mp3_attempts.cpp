@@ -12,6 +12,7 @@
 
 #include <lame/lame.h>
 
+#include "dsp/block_stream.h"
 #include "encode/mp3_encoder.h"
 #include "platform/process.h"
 #include "platform/sound_file.h"
@@ -118,8 +119,10 @@ AttemptResult _encode_once_lame(const WavSource& wav, const std::string& mp3_pat
     std::vector<float> block(BLOCK_FRAMES * static_cast<std::size_t>(in_channels));
     std::vector<short> pcm;
     std::vector<unsigned char> mp3(BLOCK_FRAMES * 5 / 4 + 7200);
+    // The WAV is read a block ahead while LAME encodes.
+    ReadAhead ahead(reader, BLOCK_FRAMES);
     for (;;) {
-        std::size_t got = reader.read(block.data(), BLOCK_FRAMES);
+        std::size_t got = ahead.next(block);
         if (got == 0) break;
         _block_to_pcm16(block.data(), got, in_channels, channels, pcm);
         const int n = static_cast<int>(got);
@@ -129,7 +132,7 @@ AttemptResult _encode_once_lame(const WavSource& wav, const std::string& mp3_pat
         if (bytes < 0) return failed(mp3_path, "LAME greška pri enkodiranju (kod " + std::to_string(bytes) + ")");
         if (!put(out.get(), mp3.data(), bytes)) return failed(mp3_path, write_error_text());
     }
-    if (!reader.error().empty()) return failed(mp3_path, "Ne mogu da pročitam WAV: " + reader.error());
+    if (!ahead.error().empty()) return failed(mp3_path, "Ne mogu da pročitam WAV: " + ahead.error());
 
     int bytes = lame_encode_flush(gf.get(), mp3.data(), static_cast<int>(mp3.size()));
     if (bytes < 0) return failed(mp3_path, "LAME greška pri enkodiranju (kod " + std::to_string(bytes) + ")");

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#if __has_include(<ebur128.h>)
+#include <ebur128.h>
+#endif
+
 #include "analysis/source_probes.h"
 #include "batch/runner.h"
 #include "dsp/gain.h"
@@ -155,6 +159,37 @@ TEST(Loudness, MonoRmsIsTheRmsCheckOfTheSameFile) {
         EXPECT_EQ(*m.mono_rms, compute_rms_stream(path).first) << path;
     }
 }
+
+#if __has_include(<ebur128.h>)
+// The true peak is measured by a meter of its own on a second thread; it
+// must be the figure one meter taking everything gives.
+TEST(Loudness, TruePeakOnItsOwnThreadIsTheCombinedMetersFigure) {
+    ScratchDir dir;
+    AudioBuffer a = test::make_sine(44100, 2, 4.0, 9000, 0.7);
+    for (std::size_t i = 0; i < a.frames(); ++i) a.at(i, 1) = 0.9f * std::sin(0.37f * static_cast<float>(i));
+    const auto wav = (dir / "tp.wav").string();
+    test::write_wav(wav, a);
+    const AudioBuffer back = [&] {
+        AudioBuffer b;
+        read_audio(wav, b);
+        return b;
+    }();
+    ebur128_state* st = ebur128_init(2, 44100, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
+    ASSERT_NE(st, nullptr);
+    for (std::size_t i = 0; i < back.frames(); i += 65536) {
+        ebur128_add_frames_float(st, back.samples.data() + 2 * i, std::min<std::size_t>(65536, back.frames() - i));
+    }
+    double p0 = 0.0, p1 = 0.0;
+    ebur128_true_peak(st, 0, &p0);
+    ebur128_true_peak(st, 1, &p1);
+    ebur128_destroy(&st);
+    for (std::size_t block : {65536u, 1000u}) {
+        const LoudnessMeasurement m = measure_output_loudness(wav, block);
+        ASSERT_TRUE(m.figures) << m.error;
+        EXPECT_EQ(m.figures->true_peak_dbtp, 20.0 * std::log10(std::max(p0, p1))) << block;
+    }
+}
+#endif
 
 TEST(Loudness, FailuresComeBackAsValues) {
     ScratchDir dir;
