@@ -13,6 +13,9 @@ skip() {
 
 command -v dbus-run-session >/dev/null || skip "dbus-run-session is missing (package dbus)"
 command -v Xvfb >/dev/null || skip "Xvfb is missing (package xvfb)"
+command -v xdpyinfo >/dev/null || skip "xdpyinfo is missing (package x11-utils)"
+command -v xdotool >/dev/null || skip "xdotool is missing (package xdotool)"
+command -v sox >/dev/null || skip "sox is missing (package sox)"
 [ -x "$python" ] || skip "$python is missing"
 "$python" -c "import pyatspi" 2>/dev/null || skip "pyatspi is missing (package python3-pyatspi)"
 launcher=""
