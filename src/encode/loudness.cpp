@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <exception>
 #include <limits>
 #include <map>
@@ -19,6 +15,7 @@
 
 #include "analysis/measure.h"
 #include "dsp/block_stream.h"
+#include "encode/true_peak.h"
 #include "localisation/names.h"
 #include "localisation/texts.h"
 #include "platform/sound_file.h"
@@ -43,84 +40,6 @@ struct Ebur128Free {
 };
 using Ebur128 = std::unique_ptr<ebur128_state, Ebur128Free>;
 
-// The true peak, the dearest of the figures (every channel is upsampled
-// fourfold), measured on a thread of its own from the same blocks. A meter
-// that takes only the true peak gives the same figure as one that takes
-// everything, since the peak comes from the samples themselves and not from
-// the loudness filters.
-class TruePeakThread {
-public:
-    TruePeakThread(int channels, int rate)
-        : channels_(static_cast<std::size_t>(channels)),
-          meter_(ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
-                              EBUR128_MODE_TRUE_PEAK)) {
-        if (meter_) thread_ = std::thread([this] { run(); });
-    }
-    ~TruePeakThread() { finish(); }
-    TruePeakThread(const TruePeakThread&) = delete;
-    TruePeakThread& operator=(const TruePeakThread&) = delete;
-
-    bool ok() const { return meter_ != nullptr; }
-
-    void add(const float* interleaved, std::size_t frames) {
-        std::vector<float> block(interleaved, interleaved + frames * channels_);
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return queue_.size() < 4 || failed_; });
-        queue_.push_back(std::move(block));
-        changed_.notify_all();
-    }
-
-    // Waits for every block; the largest true peak over the channels, or
-    // nothing when the meter failed.
-    std::optional<double> finish() {
-        if (thread_.joinable()) {
-            {
-                std::lock_guard lock(mutex_);
-                ended_ = true;
-            }
-            changed_.notify_all();
-            thread_.join();
-        }
-        if (!meter_ || failed_) return std::nullopt;
-        double peak = 0.0;
-        for (std::size_t c = 0; c < channels_; ++c) {
-            double p = 0.0;
-            if (ebur128_true_peak(meter_.get(), static_cast<unsigned>(c), &p) != EBUR128_SUCCESS) return std::nullopt;
-            peak = std::max(peak, p);
-        }
-        return peak;
-    }
-
-private:
-    void run() {
-        for (;;) {
-            std::vector<float> block;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return !queue_.empty() || ended_; });
-                if (queue_.empty()) return;
-                block = std::move(queue_.front());
-                queue_.pop_front();
-                changed_.notify_all();
-            }
-            if (failed_) continue;
-            if (ebur128_add_frames_float(meter_.get(), block.data(), block.size() / channels_) != EBUR128_SUCCESS) {
-                std::lock_guard lock(mutex_);
-                failed_ = true;
-                changed_.notify_all();
-            }
-        }
-    }
-
-    std::size_t channels_;
-    Ebur128 meter_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::vector<float>> queue_;
-    bool ended_ = false;
-    bool failed_ = false;
-    std::thread thread_;
-};
 #endif
 
 LoudnessMeasurement measure(const std::string& path, std::size_t block_frames) {
@@ -135,10 +54,13 @@ LoudnessMeasurement measure(const std::string& path, std::size_t block_frames) {
     const int rate = reader.sample_rate();
     if (channels <= 0 || rate <= 0) return failed("no audio stream");
 
+    // libebur128 takes the integrated loudness and the range; the true peak
+    // comes from the same interpolator computed a block at a time, which
+    // costs a fraction of the library's sample-by-sample loop.
     Ebur128 meter(ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
                                EBUR128_MODE_I | EBUR128_MODE_LRA));
-    TruePeakThread true_peak_meter(channels, rate);
-    if (!meter || !true_peak_meter.ok()) return failed("loudness meter could not be set up");
+    if (!meter) return failed("loudness meter could not be set up");
+    TruePeakMeter true_peak_meter(channels, rate);
     LevelMeter levels(rate, channels);
 
     block_frames = std::max<std::size_t>(block_frames, 1);
@@ -170,12 +92,10 @@ LoudnessMeasurement measure(const std::string& path, std::size_t block_frames) {
     if (ebur128_loudness_global(meter.get(), &lufs) != EBUR128_SUCCESS ||
         ebur128_loudness_range(meter.get(), &lra) != EBUR128_SUCCESS)
         return failed("loudness could not be computed");
-    const std::optional<double> true_peak = true_peak_meter.finish();
-    if (!true_peak) return failed("true peak could not be computed");
     // libebur128 reports silence as -HUGE_VAL; keep it a plain -inf.
     f.integrated_lufs = std::isfinite(lufs) ? lufs : -std::numeric_limits<double>::infinity();
     f.loudness_range_lu = std::isfinite(lra) ? lra : 0.0;
-    f.true_peak_dbtp = amplitude_db(*true_peak);
+    f.true_peak_dbtp = amplitude_db(true_peak_meter.peak());
     f.rms_dbfs = levels.rms_dbfs();
     f.sample_peak_dbfs = levels.sample_peak_dbfs();
     f.noise_floor_dbfs = levels.noise_floor_dbfs();
@@ -218,11 +138,21 @@ void LevelMeter::add(const float* interleaved, std::size_t frames) {
         // stretch after loud speech exact.
         if (frames_ >= window_ && --until_window_end_ == 0) {
             until_window_end_ = step_;
-            double sum = 0.0;
-            for (double e : ring_) sum += e;
+            const double sum = window_energy();
             if (quietest_window_energy_ < 0.0 || sum < quietest_window_energy_) quietest_window_energy_ = sum;
         }
     }
+}
+
+// The ring's sum in four independent chains, which the processor can add
+// side by side.
+double LevelMeter::window_energy() const {
+    double lane[4] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t i = 0;
+    for (; i + 4 <= ring_.size(); i += 4)
+        for (std::size_t k = 0; k < 4; ++k) lane[k] += ring_[i + k];
+    for (; i < ring_.size(); ++i) lane[0] += ring_[i];
+    return (lane[0] + lane[1]) + (lane[2] + lane[3]);
 }
 
 double LevelMeter::rms_dbfs() const {

@@ -1,8 +1,9 @@
 // What a mastering engineer and an audio-book distributor measure on a
 // finished output file, and whether the file meets the distributor's limits.
 //
-// Loudness per ITU-R BS.1770 / EBU R128 (integrated loudness, loudness range,
-// true peak) comes from libebur128. The distributor figures are plain sample
+// Loudness per ITU-R BS.1770 / EBU R128: the integrated loudness and the
+// loudness range come from libebur128, the true peak from TruePeakMeter
+// (libebur128's interpolator, computed a block at a time). The distributor figures are plain sample
 // statistics: the RMS of every sample of every channel together, the largest
 // absolute sample, and the noise floor, the RMS of the quietest half-second
 // window when windows start every tenth of a second. All levels are relative
@@ -55,6 +56,8 @@ public:
     double noise_floor_dbfs() const;
 
 private:
+    double window_energy() const;
+
     int channels_;
     std::size_t window_;  // frames in one window
     std::size_t step_;    // frames between window starts

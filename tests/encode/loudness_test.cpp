@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -19,6 +20,7 @@
 #include "dsp/gain.h"
 #include "encode/finalize.h"
 #include "encode/loudness.h"
+#include "encode/true_peak.h"
 #include "localisation/lang_manager.h"
 #include "platform/workspace.h"
 #include "platform/process.h"
@@ -161,32 +163,74 @@ TEST(Loudness, MonoRmsIsTheRmsCheckOfTheSameFile) {
 }
 
 #if __has_include(<ebur128.h>)
-// The true peak is measured by a meter of its own on a second thread; it
-// must be the figure one meter taking everything gives.
-TEST(Loudness, TruePeakOnItsOwnThreadIsTheCombinedMetersFigure) {
+double library_true_peak(const float* interleaved, std::size_t frames, int channels, int rate, int mode,
+                         std::size_t block) {
+    ebur128_state* st = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate), mode);
+    EXPECT_NE(st, nullptr);
+    if (!st) return 0.0;
+    for (std::size_t i = 0; i < frames; i += block)
+        ebur128_add_frames_float(st, interleaved + i * channels, std::min(block, frames - i));
+    double peak = 0.0;
+    for (int c = 0; c < channels; ++c) {
+        double p = 0.0;
+        ebur128_true_peak(st, static_cast<unsigned>(c), &p);
+        peak = std::max(peak, p);
+    }
+    ebur128_destroy(&st);
+    return peak;
+}
+
+// The block-wise meter is libebur128's interpolator: fourfold below 96 kHz,
+// twofold below 192 kHz, the samples themselves above, carried across
+// blocks of any length, on every channel.
+TEST(TruePeak, AgreesWithLibebur128AtEveryRateLayoutAndBlockLength) {
+    for (int rate : {8000, 44100, 48000, 96000, 192000}) {
+        for (int channels : {1, 2, 6}) {
+            const std::size_t frames = static_cast<std::size_t>(rate) / 4 + 17;
+            std::vector<float> x(frames * channels);
+            std::uint32_t noise = 12345u + static_cast<std::uint32_t>(rate + channels);
+            for (std::size_t i = 0; i < frames; ++i) {
+                for (int c = 0; c < channels; ++c) {
+                    noise = noise * 1664525u + 1013904223u;
+                    const float random = static_cast<float>(noise >> 8) / 16777216.0f - 0.5f;
+                    // Loud content near the Nyquist frequency, where the true
+                    // peak lies furthest from the samples.
+                    x[i * channels + c] = 0.25f * random +
+                                          0.2f * (c + 1) * std::sin(2.9f * static_cast<float>(i) + 0.3f * c);
+                }
+            }
+            const double reference =
+                library_true_peak(x.data(), frames, channels, rate, EBUR128_MODE_TRUE_PEAK, 65536);
+            for (std::size_t block : {std::size_t{1}, std::size_t{5}, std::size_t{777}, std::size_t{65536}}) {
+                TruePeakMeter meter(channels, rate);
+                for (std::size_t i = 0; i < frames; i += block)
+                    meter.add(x.data() + i * channels, std::min(block, frames - i));
+                EXPECT_NEAR(20.0 * std::log10(meter.peak() / reference), 0.0, 1e-4)
+                    << rate << " Hz, " << channels << " channel(s), blocks of " << block;
+            }
+        }
+    }
+    TruePeakMeter silent(2, 44100);
+    EXPECT_EQ(silent.peak(), 0.0);
+}
+
+// The measured file's true peak is the one a single libebur128 meter taking
+// every figure reports.
+TEST(Loudness, TruePeakIsTheFigureOfLibebur128) {
     ScratchDir dir;
     AudioBuffer a = test::make_sine(44100, 2, 4.0, 9000, 0.7);
     for (std::size_t i = 0; i < a.frames(); ++i) a.at(i, 1) = 0.9f * std::sin(0.37f * static_cast<float>(i));
     const auto wav = (dir / "tp.wav").string();
     test::write_wav(wav, a);
-    const AudioBuffer back = [&] {
-        AudioBuffer b;
-        read_audio(wav, b);
-        return b;
-    }();
-    ebur128_state* st = ebur128_init(2, 44100, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
-    ASSERT_NE(st, nullptr);
-    for (std::size_t i = 0; i < back.frames(); i += 65536) {
-        ebur128_add_frames_float(st, back.samples.data() + 2 * i, std::min<std::size_t>(65536, back.frames() - i));
-    }
-    double p0 = 0.0, p1 = 0.0;
-    ebur128_true_peak(st, 0, &p0);
-    ebur128_true_peak(st, 1, &p1);
-    ebur128_destroy(&st);
+    AudioBuffer back;
+    read_audio(wav, back);
+    const double reference =
+        library_true_peak(back.samples.data(), back.frames(), 2, 44100,
+                          EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK, 65536);
     for (std::size_t block : {65536u, 1000u}) {
         const LoudnessMeasurement m = measure_output_loudness(wav, block);
         ASSERT_TRUE(m.figures) << m.error;
-        EXPECT_EQ(m.figures->true_peak_dbtp, 20.0 * std::log10(std::max(p0, p1))) << block;
+        EXPECT_NEAR(m.figures->true_peak_dbtp, 20.0 * std::log10(reference), 1e-4) << block;
     }
 }
 #endif
