@@ -41,7 +41,8 @@ run_tsan() {
   if [ -n "${DISPLAY:-}" ]; then gui=ON labels="batch|reliability|gui"; fi
   configure build-tsan thread "$gui"
   local targets=(zvukovid-batch test_batch test_reliability)
-  [ "$gui" = ON ] && targets+=(test_app zvukovid)
+  # The window tests start the window program and the accessibility test's driver.
+  [ "$gui" = ON ] && targets+=(test_app zvukovid a11y_driver)
   cmake --build build-tsan -j "$jobs" --target "${targets[@]}"
   (cd build-tsan && ctest --output-on-failure -L "$labels" -j "$jobs" --timeout 1200 ${pattern:+-R "$pattern"})
 }
