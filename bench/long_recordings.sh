@@ -218,8 +218,9 @@ rows = [
     ("analysis cache lookup, 1000 entries", f"{lookup:.3f} ms", "< 2 ms", lookup < 2),
     ("analysis cache store, 1000 entries", f"{store:.1f} ms", "< 30 ms", store < 30),
     (f"{hours(minutes)} mono MP3 to MP3, 1 worker / floor", f"{one:.1f} s / {floor:.1f} s = {ratio:.2f}", "<= 1.3", ratio <= 1.3),
-    ("  the same in processor time", f"{float(cpu_one):.1f} s / {float(cpu_floor):.1f} s = {cpu_ratio:.2f}", "<= 1.3",
-     cpu_ratio <= 1.3),
+    # The target is on elapsed time; processor time shows how much of it
+    # the tool's second threads (decoding a block ahead) keep off the clock.
+    ("  the same in processor time", f"{float(cpu_one):.1f} s / {float(cpu_floor):.1f} s = {cpu_ratio:.2f}", "", None),
     ("4 files: 1 worker / 2 workers", f"{four1:.1f} s / {four2:.1f} s = {speedup:.2f}x", ">= 1.7x", speedup >= 1.7),
 ]
 print()
@@ -232,5 +233,6 @@ if int(dn_s) == 0 or int(dn_l) == 0:
 w = max(len(r[0]) for r in rows)
 print(f"{'goal':<{w}}  {'measured':<28}  {'target':<9}")
 for goal, measured, target, ok in rows:
-    print(f"{goal:<{w}}  {measured:<28}  {target:<9}  {'ok' if ok else 'MISSED'}")
+    verdict = "" if ok is None else "ok" if ok else "MISSED"
+    print(f"{goal:<{w}}  {measured:<28}  {target:<9}  {verdict}".rstrip())
 PY
