@@ -9,6 +9,18 @@
 
 namespace zv {
 
+namespace {
+
+// Where a folder dialog opens when nothing better is known. A GTK folder
+// dialog given no folder opens on its recent-files view, where a keyboard
+// user who types a path (Ctrl+L) cannot choose it.
+std::string home_folder() {
+    const char* home = std::getenv("HOME");
+    return home ? home : "";
+}
+
+}  // namespace
+
 void Zvukovid::on_insert_files() {
     auto chosen = desktop().choose_files(this, wx_text(text("dlg_choose_files_title")),
                                          wx_text(text("dlg_audio_wildcard")));
@@ -17,7 +29,7 @@ void Zvukovid::on_insert_files() {
 }
 
 void Zvukovid::on_insert_folder() {
-    auto folder = desktop().choose_folder(this, wx_text(text("dlg_choose_folder_title")), "");
+    auto folder = desktop().choose_folder(this, wx_text(text("dlg_choose_folder_title")), home_folder());
     if (!folder) return;
     add_folder(session, *port(), *folder);
 }
@@ -28,10 +40,7 @@ void Zvukovid::on_choose_output() {
         std::lock_guard guard(session.lock);
         start = session.output_folder;
     }
-    if (start.empty()) {
-        const char* home = std::getenv("HOME");
-        start = home ? home : "";
-    }
+    if (start.empty()) start = home_folder();
     auto folder = desktop().choose_folder(this, wx_text(text("dlg_choose_output_folder_title")), start);
     if (!folder) return;
     set_output_folder(session, *port(), *folder);

@@ -31,12 +31,14 @@ using namespace std::chrono_literals;
 class DialogDesktop : public ScriptedDesktop {
 public:
     std::deque<std::optional<std::string>> folders;
+    std::vector<std::string> folder_starts;  // where each folder dialog opened
     std::optional<std::vector<std::string>> files;
 
     std::optional<std::vector<std::string>> choose_files(wxWindow*, const wxString&, const wxString&) override {
         return files;
     }
-    std::optional<std::string> choose_folder(wxWindow*, const wxString&, const std::string&) override {
+    std::optional<std::string> choose_folder(wxWindow*, const wxString&, const std::string& start) override {
+        folder_starts.push_back(start);
         if (folders.empty()) return std::nullopt;
         auto answer = folders.front();
         folders.pop_front();
@@ -120,6 +122,9 @@ TEST_F(CommandsTest, AddAnalyseProcessAndRunAgain) {
     pump();
     EXPECT_EQ(window->list_files->GetItemCount(), 2);
     EXPECT_TRUE(logged("Dodato 2 datoteka iz originalne fascikle: " + lib.string()));
+    // The dialog opens on a folder, where a typed path can be chosen.
+    ASSERT_EQ(desktop->folder_starts.size(), 1u);
+    EXPECT_EQ(desktop->folder_starts[0], std::getenv("HOME") ? std::getenv("HOME") : "");
 
     window->on_analyze_all();
     pump();
