@@ -3,10 +3,11 @@
 //
 // Loudness per ITU-R BS.1770 / EBU R128: the integrated loudness and the
 // loudness range come from libebur128, the true peak from TruePeakMeter
-// (libebur128's interpolator, computed a block at a time). The distributor figures are plain sample
-// statistics: the RMS of every sample of every channel together, the largest
-// absolute sample, and the noise floor, the RMS of the quietest half-second
-// window when windows start every tenth of a second. All levels are relative
+// (libebur128's interpolator, computed a block at a time). The distributor
+// figures are plain sample statistics: the RMS of every sample of every
+// channel together, the largest absolute sample, and the noise floor, the
+// RMS of the quietest half-second window when windows start every tenth of a
+// second. All levels are relative
 // to full scale 1.0, so a full-scale sine has an RMS of -3.01 dBFS.
 #pragma once
 

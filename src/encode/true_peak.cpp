@@ -31,7 +31,7 @@ int upsampling_factor(int sample_rate) {
 
 // The largest |y| of every sub-filter's output over a block, where the
 // output of sub-filter p is y_p[n] = sum over k of taps[k * P + p] * x[n - k]
-// and `x` points at the block's first sample with `lags - 1` samples of
+// and `x` points at the block's first sample with `LAGS - 1` samples of
 // history in front of it. The sub-filters share each load of the input, and
 // their sums form P independent chains, so the loop is not held up by the
 // latency of one long chain of additions.
@@ -66,57 +66,62 @@ float subfilters_peak(const float* x, std::size_t frames, const std::vector<floa
 
 }  // namespace
 
+// With the Hann window's zero end points left out, the interpolator's
+// sub-filters reach (TAPS - 1) / factor samples, the current one included.
+constexpr std::size_t lags_for(int factor) { return (TAPS - 1) / static_cast<std::size_t>(factor); }
+
 TruePeakMeter::TruePeakMeter(int channels, int sample_rate)
-    : channels_(static_cast<std::size_t>(std::max(channels, 1))), peaks_(channels_, 0.0) {
-    const int factor = upsampling_factor(sample_rate);
-    if (factor == 1) return;
-    // The interpolator's coefficient j belongs to sub-filter j % factor and
-    // reaches j / factor samples back.
-    struct Tap {
-        std::size_t phase, lag;
-        float coeff;
-    };
-    std::vector<Tap> taps;
+    : channels_(static_cast<std::size_t>(std::max(channels, 1))),
+      factor_(upsampling_factor(sample_rate)),
+      peaks_(channels_, 0.0) {
+    if (factor_ == 1) return;
+    // Coefficient j belongs to sub-filter j % factor and reaches j / factor
+    // samples back. Sub-filter 0 holds only the centre coefficient, 1: it
+    // delays the samples by a whole number of them and adds nothing to their
+    // own peak, so it is left out.
+    const std::size_t phases = static_cast<std::size_t>(factor_) - 1;
+    taps_.assign(lags_for(factor_) * phases, 0.0f);
     for (int j = 0; j < TAPS; ++j) {
         const double m = j - (TAPS - 1) / 2.0;
-        const double x = m * std::numbers::pi / factor;
+        const double x = m * std::numbers::pi / factor_;
         double c = std::abs(m) > ALMOST_ZERO ? std::sin(x) / x : 1.0;
         c *= 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * j / (TAPS - 1)));
-        if (std::abs(c) > ALMOST_ZERO)
-            taps.push_back({static_cast<std::size_t>(j % factor), static_cast<std::size_t>(j / factor),
-                            static_cast<float>(c)});
+        const auto phase = static_cast<std::size_t>(j % factor_);
+        const auto lag = static_cast<std::size_t>(j / factor_);
+        if (phase != 0 && std::abs(c) > ALMOST_ZERO) taps_[lag * phases + phase - 1] = static_cast<float>(c);
     }
-    // Sub-filter 0 holds only the centre coefficient, 1: it delays the
-    // samples by a whole number of them and adds nothing to their own peak.
-    std::erase_if(taps, [](const Tap& t) { return t.phase == 0; });
-    phases_ = static_cast<std::size_t>(factor) - 1;
-    for (const Tap& t : taps) lags_ = std::max(lags_, t.lag + 1);
-    taps_.assign(lags_ * phases_, 0.0f);
-    for (const Tap& t : taps) taps_[t.lag * phases_ + t.phase - 1] = t.coeff;
-    lines_.assign(channels_, std::vector<float>(lags_ - 1, 0.0f));
+    lines_.assign(channels_, std::vector<float>(lags_for(factor_) - 1, 0.0f));
 }
 
 void TruePeakMeter::add(const float* interleaved, std::size_t frames) {
     if (frames == 0) return;
     for (std::size_t c = 0; c < channels_; ++c) {
-        float sample_peak = 0.0f;
-        for (std::size_t i = 0; i < frames; ++i) sample_peak = std::max(sample_peak, std::abs(interleaved[i * channels_ + c]));
-        peaks_[c] = std::max(peaks_[c], static_cast<double>(sample_peak));
-        if (phases_ > 0) add_channel(c, interleaved, frames);
+        if (factor_ == 1) {
+            float sample_peak = 0.0f;
+            for (std::size_t i = 0; i < frames; ++i)
+                sample_peak = std::max(sample_peak, std::abs(interleaved[i * channels_ + c]));
+            peaks_[c] = std::max(peaks_[c], static_cast<double>(sample_peak));
+        } else {
+            add_channel(c, interleaved, frames);
+        }
     }
 }
 
 void TruePeakMeter::add_channel(std::size_t channel, const float* interleaved, std::size_t frames) {
     std::vector<float>& line = lines_[channel];
-    const std::size_t history = lags_ - 1;
+    const std::size_t history = line.size();
     line.resize(history + frames);
-    for (std::size_t i = 0; i < frames; ++i) line[history + i] = interleaved[i * channels_ + channel];
+    float peak = 0.0f;  // the samples' own peak, then the sub-filters'
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float v = interleaved[i * channels_ + channel];
+        line[history + i] = v;
+        peak = std::max(peak, std::abs(v));
+    }
     const float* block = line.data() + history;
-    float peak = 0.0f;
-    if (phases_ == 3 && lags_ == 12)
-        peak = subfilters_peak<3, 12>(block, frames, taps_);
-    else if (phases_ == 1 && lags_ == 24)
-        peak = subfilters_peak<1, 24>(block, frames, taps_);
+    if (factor_ == 4)
+        peak = std::max(peak, subfilters_peak<3, lags_for(4)>(block, frames, taps_));
+    else
+        peak = std::max(peak, subfilters_peak<1, lags_for(2)>(block, frames, taps_));
     peaks_[channel] = std::max(peaks_[channel], static_cast<double>(peak));
     // The last samples become the next block's history.
     std::copy(line.end() - static_cast<std::ptrdiff_t>(history), line.end(), line.begin());

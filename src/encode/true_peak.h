@@ -27,10 +27,9 @@ private:
     void add_channel(std::size_t channel, const float* interleaved, std::size_t frames);
 
     std::size_t channels_;
-    std::size_t phases_ = 0;  // sub-filters that interpolate between the samples (factor - 1)
-    std::size_t lags_ = 0;    // how many samples, the current one included, the sub-filters reach
-    std::vector<float> taps_;  // taps_[lag * phases_ + phase - 1]; zero where a sub-filter has none
-    std::vector<std::vector<float>> lines_;  // per channel: the last lags_ - 1 samples, then a block
+    int factor_;               // 4, 2, or 1 when the samples are measured as they are
+    std::vector<float> taps_;  // taps_[lag * (factor_ - 1) + phase - 1]; zero where a sub-filter has none
+    std::vector<std::vector<float>> lines_;  // per channel: the samples the sub-filters look back on, then a block
     std::vector<double> peaks_;              // per channel
 };
 

@@ -163,8 +163,8 @@ TEST(Loudness, MonoRmsIsTheRmsCheckOfTheSameFile) {
 }
 
 #if __has_include(<ebur128.h>)
-double library_true_peak(const float* interleaved, std::size_t frames, int channels, int rate, int mode,
-                         std::size_t block) {
+double library_true_peak(const float* interleaved, std::size_t frames, int channels, int rate, int mode) {
+    const std::size_t block = 65536;
     ebur128_state* st = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate), mode);
     EXPECT_NE(st, nullptr);
     if (!st) return 0.0;
@@ -200,7 +200,7 @@ TEST(TruePeak, AgreesWithLibebur128AtEveryRateLayoutAndBlockLength) {
                 }
             }
             const double reference =
-                library_true_peak(x.data(), frames, channels, rate, EBUR128_MODE_TRUE_PEAK, 65536);
+                library_true_peak(x.data(), frames, channels, rate, EBUR128_MODE_TRUE_PEAK);
             for (std::size_t block : {std::size_t{1}, std::size_t{5}, std::size_t{777}, std::size_t{65536}}) {
                 TruePeakMeter meter(channels, rate);
                 for (std::size_t i = 0; i < frames; i += block)
@@ -226,7 +226,7 @@ TEST(Loudness, TruePeakIsTheFigureOfLibebur128) {
     read_audio(wav, back);
     const double reference =
         library_true_peak(back.samples.data(), back.frames(), 2, 44100,
-                          EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK, 65536);
+                          EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
     for (std::size_t block : {65536u, 1000u}) {
         const LoudnessMeasurement m = measure_output_loudness(wav, block);
         ASSERT_TRUE(m.figures) << m.error;
