@@ -4,6 +4,7 @@
 #include <exception>
 #include <thread>
 
+#include "analysis/cache.h"
 #include "batch/worker_pool.h"
 #include "encode/loudness.h"
 #include "localisation/texts.h"
@@ -155,11 +156,15 @@ void BatchRunner::_process_thread() {
 
         struct TaskResult {
             std::optional<FileResult> result;
-            std::string failure;  // a failure that escaped the pipeline
+            std::string failure;       // a failure that escaped the pipeline
+            bool not_started = false;  // the stop came before the task began
         };
         WorkerPool<TaskResult> pool(workers);
         for (const auto& path : snapshot) {
             pool.submit([this, path]() -> TaskResult {
+                // A worker may take the next file before the batch thread has
+                // seen the stop; that file is left as it was.
+                if (session_->cancel_requested) return {std::nullopt, {}, true};
                 try {
                     return {hooks_.process_file ? hooks_.process_file(path) : process_single_file(path), {}};
                 } catch (const std::exception& e) {
@@ -169,13 +174,20 @@ void BatchRunner::_process_thread() {
                 }
             });
         }
+        // A stop drops the files that have not started; the ones running
+        // finish, and their results are taken like any other, so a file whose
+        // output was placed is reported done.
+        bool stopping = false;
         while (auto done = pool.next_completed()) {
+            if (session_->cancel_requested && !stopping) {
+                stopping = true;
+                for (std::size_t index : pool.cancel_pending())
+                    port_->post_log(text("log_processing_cancelled_for", {{"p", snapshot[index]}}));
+            }
             const std::string& path = snapshot[done->index];
-            if (session_->cancel_requested) {
-                _set_file_status(path, STATUS_CANCELLED);
+            if (done->result.not_started) {
                 port_->post_log(text("log_processing_cancelled_for", {{"p", path}}));
-                pool.cancel_pending();
-                break;
+                continue;
             }
             Outcome outcome{path, STATUS_ERROR, {}};
             if (done->result.result) {
@@ -216,6 +228,7 @@ void BatchRunner::finish_run(std::size_t processed, std::size_t total, bool had_
     }
     session_->cancel_requested = false;
     session_->preview_files.delete_all();
+    flush_analysis_cache();
     {
         std::lock_guard guard(idle_mutex_);
         thread_running_ = false;

@@ -62,11 +62,17 @@ public:
         return c;
     }
 
-    /// Drops every job that has not started yet.
-    void cancel_pending() {
-        std::lock_guard guard(mutex_);
-        pending_.clear();
+    /// Drops every job that has not started yet; gives their positions in
+    /// submission order.
+    std::vector<std::size_t> cancel_pending() {
+        std::vector<std::size_t> dropped;
+        {
+            std::lock_guard guard(mutex_);
+            for (const auto& p : pending_) dropped.push_back(p.index);
+            pending_.clear();
+        }
         wake_taker_.notify_all();
+        return dropped;
     }
 
 private:

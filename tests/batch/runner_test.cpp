@@ -104,7 +104,9 @@ TEST(Runner, ErrorsAndEscapedFailuresGiveTheErrorBeepAndReportLines) {
     EXPECT_EQ(f.err_beeps, 1);
 }
 
-TEST(Runner, StopMarksTheNextResultCancelledAndLeavesTheRestWaiting) {
+// A stop drops the files that have not started; a file that was running
+// ends and is reported as it ended: its output is in place.
+TEST(Runner, StopReportsTheRunningFileAsItEndedAndLeavesTheRestAsTheyWere) {
     RunnerFixture* fp = nullptr;
     RunnerFixture f(5, [&fp](const std::string& p) {
         if (p.ends_with("f2.mp3")) {
@@ -118,17 +120,47 @@ TEST(Runner, StopMarksTheNextResultCancelledAndLeavesTheRestWaiting) {
     f.session->files[3].status = STATUS_DONE;  // done in an earlier run
     f.run();
     EXPECT_EQ(f.status(1), STATUS_DONE);
-    EXPECT_EQ(f.status(2), STATUS_CANCELLED);
+    EXPECT_EQ(f.status(2), STATUS_DONE);
     EXPECT_EQ(f.status(3), STATUS_WAITING);
     EXPECT_EQ(f.status(4), STATUS_DONE);
     EXPECT_EQ(f.status(5), STATUS_WAITING);
     auto lines = f.port->lines();
-    EXPECT_EQ(lines.back(), "Obrada prekinuta: 1/5 datoteka obrađeno.");
+    EXPECT_EQ(lines.back(), "Obrada prekinuta: 2/5 datoteka obrađeno.");
     EXPECT_TRUE(f.port->logged("Zahtev za prekid obrade primljen"));
-    EXPECT_TRUE(f.port->logged("Obrada otkazana za: " + (f.dir / "f2.mp3").string()));
+    EXPECT_TRUE(f.port->logged("Sačuvano: " + (f.dir / "f2.mp3").string()));
+    EXPECT_FALSE(f.port->logged("Obrada otkazana za: " + (f.dir / "f2.mp3").string()));
+    for (int i : {3, 4, 5})
+        EXPECT_TRUE(f.port->logged("Obrada otkazana za: " + (f.dir / ("f" + std::to_string(i) + ".mp3")).string()));
     EXPECT_FALSE(f.port->logged("IZVEŠTAJ"));
     EXPECT_EQ(f.err_beeps, 1);
     EXPECT_FALSE(f.session->cancel_requested);
+    auto results = f.runner->last_run_results();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1].status, STATUS_DONE);
+}
+
+// The stop arrives while every worker is busy: each running file ends, and
+// each is counted and reported with its own outcome.
+TEST(Runner, StopWhileEveryWorkerIsBusyKeepsEveryOutcome) {
+    if (logical_cpu_count().value_or(1) < 2) GTEST_SKIP() << "needs two processors for two workers";
+    std::atomic<int> started{0};
+    RunnerFixture* fp = nullptr;
+    RunnerFixture f(2, [&](const std::string& p) -> FileResult {
+        if (++started == 2) fp->runner->on_stop_processing();
+        while (started < 2 || !fp->session->cancel_requested) std::this_thread::sleep_for(1ms);
+        if (p.ends_with("f1.mp3")) return done(p);
+        return {p, STATUS_ERROR, "Greška: loše"};
+    });
+    fp = &f;
+    f.session->max_workers_ui = 2;
+    f.run();
+    EXPECT_EQ(f.status(1), STATUS_DONE);
+    EXPECT_EQ(f.status(2), STATUS_ERROR);
+    EXPECT_EQ(f.port->lines().back(), "Obrada prekinuta: 2/2 datoteka obrađeno.");
+    EXPECT_FALSE(f.port->logged("Obrada otkazana za"));
+    auto results = f.runner->last_run_results();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(f.progress().back(), 100);
 }
 
 TEST(Runner, NeverRunsMoreFilesAtOnceThanItHasWorkers) {
