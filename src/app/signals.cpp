@@ -52,6 +52,11 @@ void install_signal_handlers(std::function<void(int)> on_signal) {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    // The terminal that started the program closed: the same as SIGTERM.
+    ::sigaction(SIGHUP, &action, nullptr);
+    // A closed standard output must not end the program before its clean-up;
+    // the lines that cannot be written are dropped.
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 #else  // _WIN32: no pipes for a handler; it sets a flag the watcher polls.

@@ -1,4 +1,4 @@
-// SIGINT and SIGTERM: the handler only records the signal; the work it
+// SIGINT, SIGTERM and SIGHUP: the handler only records the signal; the work it
 // stands for (removing the workspace, ending the process) runs on a watcher
 // thread, outside the asynchronous handler.
 #pragma once
@@ -7,8 +7,8 @@
 
 namespace zv {
 
-/// Installs _signal_handler for SIGINT, then for SIGTERM (a failure to
-/// install either is ignored) and starts the watcher thread, which calls
+/// Installs _signal_handler for SIGINT, SIGTERM and SIGHUP (a failure to
+/// install one is ignored), ignores SIGPIPE, and starts the watcher thread, which calls
 /// `on_signal` with the signal number each time one arrives.
 void install_signal_handlers(std::function<void(int)> on_signal);
 

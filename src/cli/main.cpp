@@ -9,7 +9,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +30,7 @@
 #include "encode/loudness.h"
 #include "localisation/lang_manager.h"
 #include "platform/log_line.h"
+#include "platform/requested_file.h"
 #include "platform/workspace.h"
 #include "preview/analyze_all.h"
 
@@ -69,21 +72,47 @@ void terminal_bell() {
     std::fflush(stderr);
 }
 
-// SIGINT and SIGTERM are taken by one thread with sigwait: the first acts as
-// the stop command, a second ends the process at once after removing the
-// temp workspace.
-void watch_signals(sigset_t set, std::shared_ptr<zv::BatchRunner> runner) {
+// The run the signal watcher stops; none until it exists.
+struct SignalTarget {
+    std::mutex mutex;
+    std::shared_ptr<zv::BatchRunner> runner;
+    bool stopped = false;  // a signal stopped the run
+};
+
+SignalTarget& signal_target() {
+    static SignalTarget target;
+    return target;
+}
+
+// SIGINT, SIGTERM and SIGHUP (the terminal closed) are taken by one thread
+// with sigwait, from the start of the program: the first during a run acts
+// as the stop command; any other ends the process at once after removing the
+// temp workspace and the outputs being written.
+void watch_signals(sigset_t set) {
     int seen = 0;
     for (;;) {
         int sig = 0;
         if (sigwait(&set, &sig) != 0) continue;
-        if (++seen == 1 && runner && runner->session().processing) {
+        SignalTarget& target = signal_target();
+        std::shared_ptr<zv::BatchRunner> runner;
+        {
+            std::lock_guard guard(target.mutex);
+            runner = target.runner;
+            if (++seen == 1 && runner && runner->session().processing) target.stopped = true;
+            else runner.reset();
+        }
+        if (runner) {
             runner->on_stop_processing();
             continue;
         }
         zv::_cleanup_before_exit();
         std::_Exit(1);
     }
+}
+
+bool stopped_by_signal() {
+    std::lock_guard guard(signal_target().mutex);
+    return signal_target().stopped;
 }
 
 bool all_finished_well(zv::Session& session) {
@@ -93,15 +122,43 @@ bool all_finished_well(zv::Session& session) {
     return true;
 }
 
+// The files a file written on request must never be: the queued recordings
+// and, once the run has ended, its results.
+std::vector<zv::FileId> files_of_the_run(zv::Session& session, const std::vector<zv::FileResult>& results) {
+    std::vector<std::string> paths;
+    {
+        std::lock_guard guard(session.lock);
+        for (const auto& f : session.files) paths.push_back(f.path);
+    }
+    for (const auto& r : results)
+        if (!r.output_path.empty()) paths.push_back(r.output_path);
+    std::vector<zv::FileId> ids;
+    for (const auto& p : paths)
+        if (auto id = zv::file_id(p)) ids.push_back(*id);
+    return ids;
+}
+
+// Where a file the user named may be written; prints why not when it may not.
+std::optional<std::string> requested_target(const char* what, const std::string& file,
+                                            const std::vector<zv::FileId>& run_files) {
+    const zv::RequestedFile target = zv::requested_file(file, run_files);
+    if (target.refusal.empty()) return target.path;
+    std::fprintf(stderr, "zvukovid-batch: will not write the %s %s: %s\n", what, file.c_str(), target.refusal.c_str());
+    return std::nullopt;
+}
+
 // The run's CSV report, one row per queued file in queue order, replacing
-// `file` whole through a temporary name.
+// the file `file` names whole through a temporary name.
 bool write_report(const std::string& file, zv::Session& session, zv::BatchRunner& runner) {
     std::vector<zv::FileEntry> queue;
     {
         std::lock_guard guard(session.lock);
         queue = session.files;
     }
-    if (auto error = zv::write_file_atomically(file, zv::loudness_report_csv(queue, runner.last_run_results()))) {
+    const std::vector<zv::FileResult> results = runner.last_run_results();
+    const auto target = requested_target("report", file, files_of_the_run(session, results));
+    if (!target) return false;
+    if (auto error = zv::write_file_atomically(*target, zv::loudness_report_csv(queue, results))) {
         std::fprintf(stderr, "zvukovid-batch: cannot write the report %s: %s\n", file.c_str(), error->c_str());
         return false;
     }
@@ -122,12 +179,16 @@ int main(int argc, char** argv) {
     }
     const zv::cli::Options& opt = parsed.options;
 
-    // Block the two signals in every thread; the watcher takes them.
+    // Block the stopping signals in every thread; the watcher takes them.
+    // A reader that went away (`| head`) must not end the run before its
+    // clean-up: log lines that cannot be written are dropped.
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
 
     zv::set_app_base_dir(zv::_app_base_dir());
     if (!opt.config_file.empty()) zv::set_config_path(opt.config_file);
@@ -138,6 +199,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::atexit(zv::_cleanup_temp_dir);
+    // Before the configuration loads, which can take a while for a large file.
+    std::thread(watch_signals, signals).detach();
 
     auto [config, warnings] = zv::load_config();
     for (const auto& w : warnings) std::printf("Config warning: %s\n", w.c_str());
@@ -146,17 +209,6 @@ int main(int argc, char** argv) {
     if (!opt.output.empty()) session->output_folder = fs::absolute(opt.output).lexically_normal().string();
     if (opt.format) session->selected_format = *opt.format;
     if (opt.workers) session->max_workers_ui = std::clamp(*opt.workers, 1, std::max(1, session->cpu_count));
-    if (!opt.report_file.empty()) {
-        // Found out now rather than after the run.
-        const fs::path report(opt.report_file);
-        std::error_code ec;
-        const fs::path folder = report.has_parent_path() ? report.parent_path() : fs::path(".");
-        if (!fs::is_directory(folder, ec) || fs::is_directory(report, ec)) {
-            std::fprintf(stderr, "zvukovid-batch: cannot write the report %s: no such folder, or it is a folder\n",
-                         opt.report_file.c_str());
-            return 2;
-        }
-    }
     if (session->output_folder.empty() && !opt.analyze) {
         std::fprintf(stderr, "zvukovid-batch: no output folder: give -o DIR or set output_folder in %s\n",
                      zv::config_path().c_str());
@@ -168,7 +220,10 @@ int main(int argc, char** argv) {
     hooks.beep_ok = terminal_bell;
     hooks.beep_err = terminal_bell;
     auto runner = std::make_shared<zv::BatchRunner>(session, controls, hooks);
-    std::thread(watch_signals, signals, runner).detach();
+    {
+        std::lock_guard guard(signal_target().mutex);
+        signal_target().runner = runner;
+    }
 
     for (const auto& path : opt.paths) {
         std::error_code ec;
@@ -176,6 +231,21 @@ int main(int argc, char** argv) {
             zv::add_folder(*session, *controls, path);
         else
             zv::add_chosen_files(*session, *controls, {path});
+    }
+
+    // The files written on request are checked now rather than after the
+    // run. The report may be no device and none of the recordings; nor may
+    // the configuration be a recording (saving it elsewhere than in a
+    // regular file is refused when it is saved, and the run goes on).
+    {
+        const auto run_files = files_of_the_run(*session, {});
+        if (!opt.report_file.empty() && !requested_target("report", opt.report_file, run_files)) return 2;
+        const auto config_id = zv::file_id(zv::config_path().string());
+        if (config_id && std::find(run_files.begin(), run_files.end(), *config_id) != run_files.end()) {
+            std::fprintf(stderr, "zvukovid-batch: will not use %s as the configuration: it is one of the recordings\n",
+                         zv::config_path().c_str());
+            return 2;
+        }
     }
 
     if (opt.analyze) {
@@ -191,7 +261,7 @@ int main(int argc, char** argv) {
     }
     runner->begin_run();
     runner->wait_until_idle();
-    bool ok = all_finished_well(*session);
+    bool ok = all_finished_well(*session) && !stopped_by_signal();
     if (!opt.report_file.empty() && !write_report(opt.report_file, *session, *runner)) ok = false;
     return ok ? 0 : 1;
 }

@@ -95,6 +95,7 @@ pid_t spawn(const std::vector<std::string>& argv, StdoutMode out, int stdout_fd)
     sigemptyset(&all);
     sigaddset(&all, SIGINT);
     sigaddset(&all, SIGTERM);
+    sigaddset(&all, SIGHUP);
     sigaddset(&all, SIGPIPE);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &all);

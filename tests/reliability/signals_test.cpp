@@ -1,21 +1,27 @@
-// Signals and kills in the middle of a run of the batch tool: a first SIGINT
-// or SIGTERM stops the run, a second ends the process at once; either way
-// the temp workspace goes and nothing half-written stays beside the outputs.
+// Signals and kills in the middle of a run of the batch tool: a first SIGINT,
+// SIGTERM or SIGHUP stops the run, a second ends the process at once; either
+// way the temp workspace goes and nothing half-written stays beside the
+// outputs. A reader that goes away (SIGPIPE) does not end the run.
 // A kill leaves no truncated file under an output name, and the program's
 // own files are always whole.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <random>
 #include <thread>
 
 #include "config/json_text.h"
+#include "config/config.h"
 #include "platform/sound_file.h"
 #include "platform/workspace.h"
 #include "tool_run.h"
+
+extern char** environ;
 
 namespace zv {
 namespace {
@@ -70,7 +76,7 @@ struct SignalCase {
     int signo;
     const char* name;
 };
-const SignalCase SIGNALS[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}};
+const SignalCase SIGNALS[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
 
 TEST(ToolSignals, FirstStopsTheRunWhichThenEndsCleanly) {
     for (const auto& sig : SIGNALS) {
@@ -85,12 +91,12 @@ TEST(ToolSignals, FirstStopsTheRunWhichThenEndsCleanly) {
         ASSERT_TRUE(status != -1 && WIFEXITED(status)) << out;
         EXPECT_EQ(WEXITSTATUS(status), 1) << out;
         EXPECT_NE(out.find("Zahtev za prekid obrade primljen"), std::string::npos) << out;
-        EXPECT_NE(out.find("Obrada prekinuta: 0/3 datoteka obrađeno."), std::string::npos) << out;
-        // The running file finished and was placed whole. The worker may have
-        // taken the next file before the stop reached the queue; no third.
+        // The running file finished, was placed whole and is reported done;
+        // the others did not start.
+        EXPECT_NE(out.find("Obrada prekinuta: 1/3 datoteka obrađeno."), std::string::npos) << out;
+        EXPECT_NE(out.find("Snimljeno: "), std::string::npos) << out;
         auto outputs = std::distance(fs::directory_iterator(run.place.out / "in"), fs::directory_iterator());
-        EXPECT_GE(outputs, 1);
-        EXPECT_LE(outputs, 2);
+        EXPECT_EQ(outputs, 1);
         expect_whole_outputs(run.place.out, 30);
         EXPECT_TRUE(fs::is_empty(run.place.tmp));
         EXPECT_EQ(rel::stray_temporaries(run.place.out), std::vector<std::string>{});
@@ -118,6 +124,88 @@ TEST(ToolSignals, SecondEndsAtOnceAndLeavesNoHalfWrittenFile) {
         EXPECT_EQ(rel::stray_temporaries(run.place.out), std::vector<std::string>{});
         expect_whole_outputs(run.place.out, 60);
     }
+}
+
+// SIGTERM while two files are being encoded: both run to their end, are
+// placed whole, and are reported done in the log, the count and the report.
+TEST(ToolSignals, StopDuringTwoEncodesReportsBothFilesDone) {
+    if (logical_cpu_count().value_or(1) < 2) GTEST_SKIP() << "needs two processors for two workers";
+    LongRun run(2, 30);
+    const fs::path report = run.place.dir / "report.csv";
+    pid_t pid = run.start({"--report", report.string()});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_for_staged_output(run.place.out, 300s)) << rel::read_text(run.log);
+    ::kill(pid, SIGTERM);
+    int status = rel::wait_for_exit(pid, 300s);
+    const std::string out = rel::read_text(run.log);
+    ASSERT_TRUE(status != -1 && WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << out;  // the run was stopped
+    EXPECT_NE(out.find("Obrada prekinuta: 2/2 datoteka obrađeno."), std::string::npos) << out;
+    EXPECT_EQ(out.find("Obrada otkazana za"), std::string::npos) << out;
+    expect_whole_outputs(run.place.out, 30);
+    const std::string csv = rel::read_text(report);
+    for (const char* name : {"chapter 0", "chapter 1"}) {
+        const std::string row_start = (run.in / name).string() + ".wav,Gotovo," + (run.place.out / "in" / name).string();
+        EXPECT_NE(csv.find(row_start), std::string::npos) << name << "\n" << csv;
+    }
+    EXPECT_TRUE(fs::is_empty(run.place.tmp));
+}
+
+// `zvukovid-batch ... | head -1`: the reader goes after the first line; the
+// run goes on to its end and cleans up as any other.
+TEST(ToolSignals, AReaderThatGoesAwayDoesNotEndTheRun) {
+    LongRun run(2, 5);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::vector<std::string> all = run.place.command({"-o", run.place.out.string(), run.in.string()});
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawnp(&pid, "env", &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') {
+    }
+    ::close(fds[0]);
+    int status = rel::wait_for_exit(pid, 300s);
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(fs::is_empty(run.place.tmp));
+    EXPECT_EQ(rel::stray_temporaries(run.place.out), std::vector<std::string>{});
+    EXPECT_EQ(std::distance(fs::directory_iterator(run.place.out / "in"), fs::directory_iterator()), 2);
+    expect_whole_outputs(run.place.out, 5);
+}
+
+// A signal that comes while a large configuration file loads ends the
+// process then, not after the load, and still removes the workspace.
+TEST(ToolSignals, ASignalDuringALargeConfigurationLoadIsHandled) {
+    LongRun run(1, 5);
+    {
+        std::ofstream config(run.place.config);
+        config << "{\n  \"max_workers\": 1";
+        for (int i = 0; i < 300000; ++i) config << ",\n  \"extra_" << i << "\": " << i;
+        config << "\n}";
+    }
+    pid_t pid = run.start();
+    ASSERT_GT(pid, 0);
+    // The workspace exists once the signals are in the program's hands.
+    auto until = std::chrono::steady_clock::now() + 60s;
+    while (fs::is_empty(run.place.tmp) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    ASSERT_FALSE(fs::is_empty(run.place.tmp));
+    ::kill(pid, SIGTERM);
+    int status = rel::wait_for_exit(pid, 60s);
+    ASSERT_TRUE(status != -1 && WIFEXITED(status)) << rel::read_text(run.log);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(fs::is_empty(run.place.tmp));
+    EXPECT_EQ(rel::stray_temporaries(run.place.out), std::vector<std::string>{});
 }
 
 // kill -9 at random moments of runs that write outputs, the configuration
