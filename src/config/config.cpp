@@ -6,8 +6,10 @@
 #include <cmath>
 #include <iostream>
 #include <thread>
+#include <unordered_map>
 
 #include "config/json_text.h"
+#include "platform/requested_file.h"
 #include "platform/workspace.h"
 
 namespace zv {
@@ -215,6 +217,23 @@ void clamp_integer(Config& cfg, const char* key, long long low, long long high, 
     cfg[key] = v ? std::clamp(*v, low, high) : on_failure;
 }
 
+// Shallow merge: known members keep their place and take the stored value,
+// others are appended in the file's order. Positions are looked up in an
+// index, so a file with very many members merges in linear time.
+void merge_members(Config& cfg, Json stored) {
+    using Members = Json::object_t::Container;
+    Members& into = cfg.get_ref<Json::object_t&>();
+    std::unordered_map<std::string, std::size_t> position;
+    for (std::size_t i = 0; i < into.size(); ++i) position.emplace(into[i].first, i);
+    for (auto& [key, value] : static_cast<Members&>(stored.get_ref<Json::object_t&>())) {
+        auto [at, fresh] = position.try_emplace(key, into.size());
+        if (fresh)
+            into.emplace_back(key, std::move(value));
+        else
+            into[at->second].second = std::move(value);
+    }
+}
+
 }  // namespace
 
 Config default_config() {
@@ -295,10 +314,7 @@ std::pair<Config, std::vector<std::string>> load_config() {
     // A missing, unreadable or malformed file leaves the defaults, silently.
     if (auto text = read_file_bytes(config_path().string())) {
         auto stored = parse_json_text(*text);
-        if (stored && stored->is_object()) {
-            // Shallow merge: known members keep their place, others are appended.
-            for (auto& [key, value] : stored->items()) cfg[key] = value;
-        }
+        if (stored && stored->is_object()) merge_members(cfg, std::move(*stored));
     }
     auto warnings = validate_config(cfg);
     return {std::move(cfg), std::move(warnings)};
@@ -306,7 +322,10 @@ std::pair<Config, std::vector<std::string>> load_config() {
 
 bool save_config(const Config& cfg) {
     try {
-        auto error = write_file_atomically(config_path().string(), to_json_text(cfg));
+        // Through a link to the file it names; never over a device or a folder.
+        const RequestedFile target = requested_file(config_path().string());
+        auto error = target.refusal.empty() ? write_file_atomically(target.path, to_json_text(cfg))
+                                            : std::optional<std::string>(target.refusal + ": '" + target.path + "'");
         if (!error) return true;
         std::cout << "Greška pri snimanju configa: " << *error << std::endl;
     } catch (const std::exception& e) {

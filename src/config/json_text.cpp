@@ -13,6 +13,9 @@
 #include <sstream>
 #include <unistd.h>
 
+#include <unordered_map>
+#include <vector>
+
 #include "localisation/utf8.h"
 
 namespace zv {
@@ -134,15 +137,85 @@ std::string replace_non_finite_words(const std::string& text) {
     return out;
 }
 
-std::optional<Json> parse_checked(const std::string& text) {
-    int depth = 0;
-    Json::parser_callback_t track = [&depth](int d, Json::parse_event_t, Json&) {
-        depth = std::max(depth, d);
+// Builds the document as the parser reads it. Members are appended to their
+// object directly, with an index of the names seen so far, so a file of n
+// members takes time in proportion to n; the ordered object's own insertion
+// searches its members one by one. A repeated name keeps its first place and
+// takes the last value, as the ordered object's own insertion would.
+class OrderedBuilder : public nlohmann::json_sax<Json> {
+public:
+    Json root;
+
+    bool null() override { return put(Json(nullptr)); }
+    bool boolean(bool v) override { return put(Json(v)); }
+    bool number_integer(number_integer_t v) override { return put(Json(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
+    bool number_float(number_float_t v, const string_t&) override { return put(Json(v)); }
+    bool string(string_t& v) override { return put(Json(std::move(v))); }
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool key(string_t& k) override {
+        key_ = std::move(k);
         return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    struct Level {
+        Json* value;
+        std::unordered_map<std::string, std::size_t> names;  // objects: name -> position
     };
-    Json v = Json::parse(text, track, /*allow_exceptions=*/false);
-    if (v.is_discarded() || depth > MAX_DEPTH) return std::nullopt;
-    return v;
+
+    // Deeper documents are refused as soon as the parser gets there.
+    bool too_deep() const { return stack_.size() > static_cast<std::size_t>(MAX_DEPTH); }
+
+    Json* place(Json v) {
+        if (stack_.empty()) {
+            root = std::move(v);
+            return &root;
+        }
+        Level& parent = stack_.back();
+        if (parent.value->is_array()) {
+            parent.value->get_ref<Json::array_t&>().push_back(std::move(v));
+            return &parent.value->get_ref<Json::array_t&>().back();
+        }
+        auto& members = parent.value->get_ref<Json::object_t&>();
+        using Members = Json::object_t::Container;
+        Members& list = members;
+        auto [at, fresh] = parent.names.try_emplace(key_, list.size());
+        if (fresh) {
+            list.emplace_back(key_, std::move(v));
+            return &list.back().second;
+        }
+        list[at->second].second = std::move(v);
+        return &list[at->second].second;
+    }
+    bool put(Json v) {
+        if (too_deep()) return false;
+        place(std::move(v));
+        return true;
+    }
+    bool open(Json v) {
+        if (too_deep()) return false;
+        stack_.push_back({place(std::move(v)), {}});
+        return true;
+    }
+    bool close() {
+        stack_.pop_back();
+        return true;
+    }
+
+    std::vector<Level> stack_;
+    std::string key_;
+};
+
+std::optional<Json> parse_checked(const std::string& text) {
+    OrderedBuilder builder;
+    if (!Json::sax_parse(text, &builder)) return std::nullopt;
+    return std::move(builder.root);
 }
 
 std::string os_error(int err, const std::string& path) {

@@ -84,6 +84,25 @@ TEST(JsonText, ParsingKeepsOrderAndReadsHandWrittenNonFiniteWordsAsNull) {
     EXPECT_TRUE(parse_json_text(std::string(100, '[') + std::string(100, ']')));
 }
 
+// A repeated name keeps its first place and takes the last value, at every
+// level; many members keep their order.
+TEST(JsonText, RepeatedNamesAndManyMembersKeepTheirPlaces) {
+    auto v = parse_json_text(R"({"a": 1, "b": {"x": 1, "y": 2, "x": [3]}, "a": 4, "c": 5})");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->dump(), R"({"a":4,"b":{"x":[3],"y":2},"c":5})");
+
+    std::string text = "{";
+    for (int i = 0; i < 100000; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(99999 - i) + "\": " + std::to_string(i);
+    text += ", \"k5\": -1}";
+    auto many = parse_json_text(text);
+    ASSERT_TRUE(many);
+    ASSERT_EQ(many->size(), 100000u);
+    auto it = many->items().begin();
+    EXPECT_EQ(it.key(), "k99999");
+    EXPECT_EQ((*many)["k5"], -1);
+    EXPECT_EQ((*many)["k0"], 99999);
+}
+
 TEST(JsonText, RealTextIsShortestRoundTrip) {
     EXPECT_EQ(real_text(14.0), "14.0");
     EXPECT_EQ(real_text(0.06), "0.06");
