@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "app/wx_text.h"
 #include "localisation/names.h"
+#include "localisation/utf8.h"
 
 namespace zv {
 
@@ -30,7 +31,8 @@ void Zvukovid::refresh_file_list() {
     }
     list_files->DeleteAllItems();
     for (const auto& entry : queue) {
-        const long row = list_files->InsertItem(list_files->GetItemCount(), wx_text(entry.path));
+        // A control character in a name would break the row: shown escaped.
+        const long row = list_files->InsertItem(list_files->GetItemCount(), wx_text(utf8::escape_controls(entry.path)));
         list_files->SetItem(row, 1, wx_text(size_text(entry.path)));
         list_files->SetItem(row, 2, wx_text(display_status(entry.status)));
     }

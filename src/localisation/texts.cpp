@@ -8,6 +8,7 @@
 #include "config/json_text.h"
 #include "localisation/catalogue.h"
 #include "localisation/lang_manager.h"
+#include "localisation/utf8.h"
 
 namespace zv {
 
@@ -20,7 +21,7 @@ std::string plain_text(const TemplateValue& v) {
     switch (v.kind) {
         case TemplateValue::Kind::Integer: return std::to_string(v.integer);
         case TemplateValue::Kind::Real: return real_text(v.real);
-        case TemplateValue::Kind::Text: return v.text;
+        case TemplateValue::Kind::Text: return utf8::escape_controls(v.text);
         case TemplateValue::Kind::Truth: return v.truth ? "True" : "False";
     }
     return {};
@@ -67,7 +68,7 @@ std::optional<std::string> field_text(std::string_view field, const TemplateArgs
         case TemplateValue::Kind::Integer: return fixed_text(static_cast<double>(v.integer), *precision);
         case TemplateValue::Kind::Real: return fixed_text(v.real, *precision);
         case TemplateValue::Kind::Truth: return fixed_text(v.truth ? 1.0 : 0.0, *precision);
-        case TemplateValue::Kind::Text: return v.text;  // a number format on a text: the text as it is
+        case TemplateValue::Kind::Text: return plain_text(v);  // a number format on a text: the text as it is
     }
     return std::nullopt;
 }

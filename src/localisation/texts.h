@@ -36,7 +36,9 @@ struct TemplateArg {
 };
 using TemplateArgs = std::vector<TemplateArg>;
 
-/// Fills a template. Never throws: a placeholder without a value, with a
+/// Fills a template. Control characters in a text value are written as
+/// escapes (utf8::escape_controls): a value is one line of a template, so a
+/// file name cannot add lines of its own to the log. Never throws: a placeholder without a value, with a
 /// format other than ".Nf", or an unmatched brace is shown as written; a
 /// number format on a text shows the text.
 std::string fill_template(std::string_view tmpl, const TemplateArgs& args);

@@ -1,5 +1,7 @@
 #include "localisation/utf8.h"
 
+#include <cstdio>
+
 namespace zv::utf8 {
 
 bool next(std::string_view s, std::size_t& pos, char32_t& cp) {
@@ -108,6 +110,35 @@ std::string_view strip(std::string_view text) {
         begin = pos;
     }
     return rstrip(text.substr(begin));
+}
+
+std::string escape_controls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        char32_t cp = 0;
+        char buf[8];
+        if (!next(text, pos, cp)) {
+            std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(text[start]));
+            out += buf;
+            continue;
+        }
+        if (cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp <= 0x9F)) {
+            out.append(text, start, pos - start);
+            continue;
+        }
+        switch (cp) {
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                std::snprintf(buf, sizeof buf, cp < 0x80 ? "\\x%02x" : "\\u%04x", static_cast<unsigned>(cp));
+                out += buf;
+        }
+    }
+    return out;
 }
 
 }  // namespace zv::utf8

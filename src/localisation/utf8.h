@@ -18,6 +18,12 @@ bool valid(std::string_view text);
 /// Appends the UTF-8 form of `cp`.
 void append(std::string& out, char32_t cp);
 
+/// `text` with its control characters (C0, DEL and C1) written as escapes
+/// ("\n", "\t", "\r", otherwise "\x1b" or "\u0085"), so that a file name
+/// cannot start a new line or steer a terminal where it is shown. Malformed
+/// bytes are written as "\xff" escapes too.
+std::string escape_controls(std::string_view text);
+
 /// White space as the scripting tools' "isspace" sees it: the ASCII blanks,
 /// the separators U+001C..U+001F, NEL, no-break space and the Unicode spaces.
 bool is_space(char32_t cp);

@@ -27,6 +27,26 @@ TEST(TemplateFiller, FillsPlaceholdersAndBraces) {
     for (const auto& [tmpl, expected] : cases) EXPECT_EQ(fill_template(tmpl, args), expected) << tmpl;
 }
 
+// A file name is one line wherever it is shown: its control characters are
+// written as escapes, the template's own line breaks stay.
+TEST(TemplateFiller, ControlCharactersInTextValuesAreEscaped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"knjiga\n[12:00:00] Greška: lažna\n.mp3", "knjiga\\n[12:00:00] Greška: lažna\\n.mp3"},
+        {"a\rb\tc", "a\\rb\\tc"},
+        {std::string("nul\0byte", 8), "nul\\x00byte"},
+        {"\x1b[31mred\x7f", "\\x1b[31mred\\x7f"},
+        {"next\u0085line", "next\\u0085line"},      // C1 NEL
+        {"Čitač – šum.mp3", "Čitač – šum.mp3"},        // ordinary letters stay
+        {"latin1 \xe9.mp3", "latin1 \\xe9.mp3"},     // not UTF-8: shown as bytes
+        {"C:\\knjige\\a.mp3", "C:\\knjige\\a.mp3"},  // a backslash stays itself
+    };
+    for (const auto& [value, shown] : cases) {
+        EXPECT_EQ(fill_template("Snimljeno: {p}", {{"p", value}}), "Snimljeno: " + shown);
+        EXPECT_EQ(fill_template("{p:.2f}", {{"p", value}}), shown);
+    }
+    EXPECT_EQ(fill_template("Greška: {e}\n{tb}", {{"e", "x"}, {"tb", "y"}}), "Greška: x\ny");
+}
+
 TEST(TemplateFiller, MalformedTemplatesShowWhatTheyCanAndNeverThrow) {
     const TemplateArgs args = {{"file", "a.mp3"}, {"v", 0.5}, {"nan", std::nan("")}};
     const std::pair<const char*, const char*> cases[] = {
