@@ -9,6 +9,8 @@
 #include "batch/resolved_paths.h"
 #include "encode/staged_file.h"
 #include "localisation/texts.h"
+#include "localisation/utf8.h"
+#include "platform/requested_file.h"
 
 namespace zv {
 
@@ -87,6 +89,25 @@ bool same_size(const fs::path& a, const fs::path& b) {
     return !ea && !eb && sa == sb;
 }
 
+// The file whose content a copy of `file` takes: the file itself, or for a
+// link its target, and only while that target lies inside `resolved_top`
+// (no value otherwise: a cover that points at a private key elsewhere must
+// not carry the key into the output). An empty path for what is not a
+// regular file.
+std::optional<fs::path> copy_source(const fs::path& file, const fs::path& resolved_top) {
+    std::error_code ec;
+    const auto link_status = fs::symlink_status(file, ec);
+    if (ec) return fs::path();
+    fs::path source = file;
+    if (fs::is_symlink(link_status)) {
+        source = fs::canonical(file, ec);
+        if (ec) return std::nullopt;  // a dangling link or a loop
+        const auto [top_end, _] = std::mismatch(resolved_top.begin(), resolved_top.end(), source.begin(), source.end());
+        if (top_end != resolved_top.end() || source == resolved_top) return std::nullopt;
+    }
+    return fs::is_regular_file(fs::status(source, ec)) ? source : fs::path();
+}
+
 }  // namespace
 
 std::optional<std::string> _find_added_root_for_path(Session& session, const std::string& path) {
@@ -136,12 +157,16 @@ OutputPaths _prepare_output_paths(Session& session, ControlPort& port, const std
     // Keep results out of the source file's own folder and everything below it.
     try {
         const std::string source_dir = source.parent_path().string();
+        // The same folder by identity as well as by name: a bind mount or a
+        // second link shows the source folder under another path.
+        const auto out_dir_id = file_id(out_dir.string());
         if (!out_folder.empty() && (_resolved_path(out_dir.string()) == _resolved_path(source_dir) ||
+                                    (out_dir_id && out_dir_id == file_id(source_dir)) ||
                                     _lies_strictly_inside(out_dir.string(), source_dir))) {
             out_dir = fs::path(out_folder) / PROCESSED_DIR;
             make_dirs(out_dir);
             out_file = out_dir / rel_name.filename();
-            port.post_log("Izlaz preusmeren u " + out_dir.string() + " da se izbegne rekurzija.");
+            port.post_log("Izlaz preusmeren u " + utf8::escape_controls(out_dir.string()) + " da se izbegne rekurzija.");
         } else {
             make_dirs(out_dir);
         }
@@ -162,6 +187,9 @@ void copy_non_audio_files(const std::string& src_root, const std::string& dst_ro
     if (src_root.empty() || dst_root.empty()) return;
     try {
         const fs::path top(src_root);
+        std::error_code ec;
+        const fs::path resolved_top = fs::canonical(top, ec);
+        if (ec) return;
         walk_top_down(top, [&](const fs::path& dir, const std::vector<fs::path>& files) {
             const fs::path rel = dir.lexically_relative(top);
             const fs::path target = rel.empty() || rel == "." ? fs::path(dst_root) : fs::path(dst_root) / rel;
@@ -176,10 +204,17 @@ void copy_non_audio_files(const std::string& src_root, const std::string& dst_ro
                 bool skipped = false;
                 for (const auto& prefix : skip_prefixes) skipped = skipped || name.rfind(prefix, 0) == 0;
                 if (skipped) continue;
+                const auto source = copy_source(file, resolved_top);
+                if (!source) {
+                    if (log) log(text("log_link_outside_root_skipped", {{"p", file.string()}}));
+                    continue;
+                }
+                if (source->empty()) continue;  // not a regular file: a pipe or a device is never read
                 const fs::path dst = target / name;
-                if (same_size(file, dst)) continue;
-                if (copy_file_staged(file.string(), dst.string(), true) == StagedFile::Placed::Done && log)
-                    log("Kopirano: " + file.string() + " -> " + dst.string());
+                if (same_size(*source, dst)) continue;
+                if (copy_file_staged(source->string(), dst.string(), true) == StagedFile::Placed::Done && log)
+                    log("Kopirano: " + utf8::escape_controls(file.string()) + " -> " +
+                        utf8::escape_controls(dst.string()));
             }
         });
     } catch (...) {
@@ -200,7 +235,8 @@ void _maybe_copy_non_audio(Session& session, ControlPort& port, const std::optio
         const std::string dst_base = (fs::path(out_folder) / fs::path(abs_root).filename()).string();
         copy_non_audio_files(abs_root, dst_base, {ORIGINALS_DIR, PROCESSED_DIR},
                              [&](const std::string& line) { port.post_log(line); });
-        port.post_log("Sve ne-audio datoteke kopirane iz " + abs_root + " u " + dst_base);
+        port.post_log("Sve ne-audio datoteke kopirane iz " + utf8::escape_controls(abs_root) + " u " +
+                      utf8::escape_controls(dst_base));
     } catch (...) {
     }
 }

@@ -36,7 +36,10 @@ void _maybe_copy_non_audio(Session& session, ControlPort& port, const std::optio
 /// ".wav" (any case) and does not begin with one of `skip_prefixes` to the
 /// same place below `dst_root`, with its permission bits and times, and logs
 /// "Kopirano: {src} -> {dst}" for each. A target of the same size is left
-/// alone. Every directory is mirrored.
+/// alone. Every directory is mirrored. A link is copied (as its target's
+/// content) only when its target lies inside `src_root`; any other is
+/// skipped with a log line. What is not a regular file (a pipe, a device)
+/// is skipped.
 void copy_non_audio_files(const std::string& src_root, const std::string& dst_root,
                           const std::vector<std::string>& skip_prefixes = {"_originals", "_processed"},
                           const std::function<void(const std::string&)>& log = {});

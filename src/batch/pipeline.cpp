@@ -1,5 +1,6 @@
 // One queued file through the whole chain: plan, output paths, the skip and
 // space rules, the source's probes, the stages and finalisation.
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "dsp/stages.h"
 #include "encode/finalize.h"
 #include "localisation/texts.h"
+#include "platform/requested_file.h"
 #include "platform/sound_file.h"
 #include "platform/workspace.h"
 
@@ -86,6 +88,20 @@ void hand_on(CleanupList& cleanup, std::string& current, const std::string& next
     current = next;
 }
 
+// Whether `file` is, by device and inode, one of the queued recordings: the
+// output folder may show the source folder under another name (a bind mount,
+// a link), and a result must never be written over a recording.
+bool is_a_source_of_the_run(Session& session, const std::string& file) {
+    const auto id = file_id(file);
+    if (!id) return false;
+    std::vector<std::string> sources;
+    {
+        std::lock_guard guard(session.lock);
+        for (const auto& entry : session.files) sources.push_back(entry.path);
+    }
+    return std::any_of(sources.begin(), sources.end(), [&](const std::string& p) { return file_id(p) == id; });
+}
+
 // The check boxes as they are at this moment.
 ControlValues current_controls(ControlPort& port) { return port.read_controls().value_or(ControlValues{}); }
 
@@ -114,6 +130,9 @@ FileResult BatchRunner::process_single_file(const std::string& path) {
                     return {path, STATUS_SKIPPED, text("log_already_exists", {{"p", out.out_file}})};
             }
         }
+
+        if (is_a_source_of_the_run(s, out.out_file))
+            return {path, STATUS_ERROR, text("log_output_is_source", {{"p", out.out_file}})};
 
         std::error_code ec;
         const fs::path space_dir = fs::exists(out.out_dir, ec) ? fs::path(out.out_dir) : fs::current_path();

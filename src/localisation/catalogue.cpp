@@ -161,9 +161,11 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"log_original_saved", "Original sačuvan: {p}"},
         {"log_original_exists", "Original već postoji: {p}"},
         {"log_original_save_error", "Ne mogu da sačuvam original: {e}"},
+        {"log_link_outside_root_skipped", "Preskočeno, veza vodi van dodate fascikle: {p}"},
         // Processing one file
         {"log_analysis_unavailable", "Analiza nije dostupna, koristi se podrazumevani pipeline."},
         {"log_not_enough_space", "Nema dovoljno slobodnog prostora u {d}"},
+        {"log_output_is_source", "Izlaz bi zamenio izvorni snimak, ne pišem ga: {p}"},
         {"log_analysis_metrics", "Analiza: rms={rms:.4f}, peak={peak:.4f}, centroid={centroid:.1f}, low_ratio={low:.2f}, snr_db={snr:.1f}, clip_ratio={clip:.4f}"},
         {"log_orig_info", "ORIG: sr={sr} frames={frames} dur={dur:.3f}s size={size}KB channels={ch}"},
         {"log_generic_error",

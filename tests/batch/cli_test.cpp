@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -229,6 +231,124 @@ TEST(BatchTool, KilledMidRunLeavesNoTruncatedOutputAndTheNextRunFinishes) {
     AudioBuffer long_out;
     ASSERT_TRUE(read_audio((lib.out / "lib" / "long.wav").string(), long_out));
     EXPECT_EQ(long_out.frames(), 120u * 44100u);
+}
+
+// --report names a file to write, never anything else: not a device (also
+// behind a link), not a folder or a pipe, not a recording of the run nor one
+// of its results. A link to a regular file stays a link; the file it names
+// takes the report.
+TEST(BatchTool, TheReportGoesOnlyWhereARegularFileIsOrCanBe) {
+    Library lib;
+    const fs::path book = lib.dir / "book";
+    fs::create_directories(book);
+    ASSERT_TRUE(test::make_speech(book / "ch1.wav", 1, 16000, 1));
+    const fs::path source = book / "ch1.wav";
+    const std::string source_bytes = read_text(source);
+    const fs::path device = lib.dir / "null";
+    const bool have_device = ::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;  // as /dev/null
+    fs::create_symlink(device, lib.dir / "to-device");
+    ASSERT_EQ(::mkfifo((lib.dir / "fifo").c_str(), 0600), 0);
+    fs::create_hard_link(source, lib.dir / "hard-link.wav");
+    fs::create_directories(lib.dir / "folder");
+    std::ofstream(lib.dir / "kept.csv") << "old";
+    fs::create_symlink(lib.dir / "kept.csv", lib.dir / "to-kept.csv");
+    fs::create_directories(lib.out / "book");
+
+    struct Case {
+        std::string report;
+        int exit_code;
+        bool needs_device = false;
+    };
+    const Case cases[] = {
+        {device.string(), 2, true},
+        {(lib.dir / "to-device").string(), 2, true},
+        {(lib.dir / "fifo").string(), 2},
+        {(lib.dir / "folder").string(), 2},
+        {source.string(), 2},
+        {(lib.dir / "hard-link.wav").string(), 2},
+        {(lib.out / "book" / "ch1.wav").string(), 1},  // the run's own result: found out when the run ends
+        {(lib.dir / "to-kept.csv").string(), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        if (c.needs_device && !have_device) continue;
+        auto r = lib.run({"-o", lib.out.string(), "-f", "wav", "--report", c.report, book.string()});
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
+    }
+    EXPECT_EQ(read_text(source), source_bytes);
+    if (have_device) EXPECT_TRUE(fs::is_character_file(device));
+    EXPECT_TRUE(fs::is_symlink(lib.dir / "to-device"));
+    EXPECT_TRUE(fs::is_fifo(lib.dir / "fifo"));
+    AudioBuffer result;
+    ASSERT_TRUE(read_audio((lib.out / "book" / "ch1.wav").string(), result));
+    EXPECT_EQ(result.frames(), 16000u);
+    EXPECT_TRUE(fs::is_symlink(lib.dir / "to-kept.csv"));
+    EXPECT_EQ(read_text(lib.dir / "kept.csv").rfind("path,status,output", 0), 0u);
+}
+
+// A name with a line break in it is shown escaped: it cannot put a line of
+// its own into the log.
+TEST(BatchTool, ANameWithALineBreakStaysOnItsLogLine) {
+    Library lib;
+    const fs::path book = lib.dir / "book";
+    fs::create_directories(book);
+    const std::string name = "ch1\n[12:00:00] Gre\u0161ka: la\u017Ena\n.wav";
+    ASSERT_TRUE(test::make_speech(book / "plain.wav", 1, 16000, 1));
+    fs::rename(book / "plain.wav", book / name);
+    auto r = lib.run({"-o", lib.out.string(), "-f", "wav", book.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(fs::exists(lib.out / "book" / name));
+    EXPECT_TRUE(r.has("ch1\\n[12:00:00] Gre\u0161ka: la\u017Ena\\n.wav")) << r.out;
+    const std::regex stamped(R"(^\[\d\d:\d\d:\d\d\] .*)");
+    for (const auto& line : r.lines()) {
+        EXPECT_NE(line.rfind("[12:00:00] Gre", 0), 0u) << "a forged line: " << line;
+        if (std::regex_match(line, stamped) || line.rfind("Config warning:", 0) == 0) continue;
+        EXPECT_TRUE(line.empty() || line[0] != '[') << "broken line: " << line;
+    }
+}
+
+// The output folder shows a source folder under another path (a bind mount,
+// made in a mount namespace of the tool's own so that it goes with the
+// process). With overwrite on, no recording is ever written over: a result
+// that would land in its own source folder goes to "_processed", and one
+// whose name is another queued recording fails.
+TEST(BatchTool, OverwriteNeverReplacesARecordingSeenThroughABindMount) {
+    if (run_process({"unshare", "-m", "true"}).exit_code != 0) GTEST_SKIP() << "no mount namespaces here";
+    Library lib;
+    std::ofstream(lib.config) << R"({"overwrite_existing": true, "skip_if_exists": false})";
+    const fs::path book = lib.dir / "book", other = lib.dir / "other";
+    fs::create_directories(book);
+    fs::create_directories(other);
+    ASSERT_TRUE(test::make_speech(book / "ch1.mp3", 1, 22050, 1));
+    ASSERT_TRUE(test::make_speech(other / "ch1.mp3", 1, 22050, 1, "Another recording entirely."));
+    const std::string book_bytes = read_text(book / "ch1.mp3");
+    const std::string other_bytes = read_text(other / "ch1.mp3");
+    auto run_with_mount = [&](const fs::path& from, const fs::path& onto, std::vector<std::string> args) {
+        fs::create_directories(onto);
+        std::vector<std::string> argv = {"unshare", "-m", "--propagation", "private", "sh", "-c",
+                                         "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"", "sh",
+                                         from.string(), onto.string(), "env", "TMPDIR=" + lib.tmp.string(), tool(),
+                                         "--config", lib.config.string(), "-o", lib.out.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto r = run_process(argv);
+        return ToolRun{r.exit_code, r.output};
+    };
+
+    // out/book is book itself: the result goes to out/_processed.
+    auto same_folder = run_with_mount(book, lib.out / "book", {book.string()});
+    EXPECT_EQ(same_folder.exit_code, 0) << same_folder.out;
+    EXPECT_EQ(read_text(book / "ch1.mp3"), book_bytes);
+    EXPECT_TRUE(fs::exists(lib.out / "_processed" / "ch1.mp3")) << same_folder.out;
+
+    // out/book is the folder of another queued recording of the same name.
+    fs::remove_all(lib.out);
+    auto other_folder = run_with_mount(other, lib.out / "book", {book.string(), (other / "ch1.mp3").string()});
+    EXPECT_EQ(other_folder.exit_code, 1) << other_folder.out;
+    EXPECT_TRUE(other_folder.has("Izlaz bi zamenio izvorni snimak, ne pišem ga: " +
+                                 (lib.out / "book" / "ch1.mp3").string()))
+        << other_folder.out;
+    EXPECT_EQ(read_text(book / "ch1.mp3"), book_bytes);
+    EXPECT_EQ(read_text(other / "ch1.mp3"), other_bytes);
 }
 
 }  // namespace

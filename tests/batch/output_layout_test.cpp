@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <fstream>
 
@@ -186,6 +188,48 @@ TEST_F(Layout, TreeCopyLeavesSameSizedTargetsAndReplacesOthers) {
     EXPECT_EQ(names, (std::vector<std::string>{"diff.txt", "same.txt"}));
 
     copy_non_audio_files("", (s / "dst").string());  // nothing to do, no failure
+}
+
+// Links among the non-audio files: only a target inside the added folder is
+// copied; one outside (a private key beside the book), a dangling link and
+// what is no regular file are not, and a link that leads out is logged.
+TEST_F(Layout, TreeCopyTakesLinksOnlyWhenTheirTargetIsInsideTheFolder) {
+    put_file(s / "secret/id_rsa", "PRIVATE KEY");
+    put_file(s / "src/art/front.jpg", "picture");
+    put_file(s / "src/notes.txt", "notes");
+    fs::create_directory_symlink(s / "secret", s / "src/keys");  // a linked folder is not walked
+    fs::create_symlink(s / "secret/id_rsa", s / "src/cover.jpg");
+    fs::create_symlink("../secret/id_rsa", s / "src/relative.jpg");
+    fs::create_symlink("art/front.jpg", s / "src/folder.jpg");
+    fs::create_symlink(s / "src/notes.txt", s / "src/art/notes-link.txt");
+    fs::create_symlink(s / "missing.jpg", s / "src/dangling.jpg");
+    ASSERT_EQ(::mkfifo((s / "src/pipe.txt").c_str(), 0600), 0);  // reading it would wait for ever
+
+    std::vector<std::string> lines;
+    copy_non_audio_files((s / "src").string(), (s / "dst").string(), {"_originals", "_processed"},
+                         [&](const std::string& l) { lines.push_back(l); });
+
+    struct Expect {
+        const char* name;
+        const char* content;  // nullptr: not copied
+    };
+    for (const Expect& e : {Expect{"cover.jpg", nullptr}, Expect{"relative.jpg", nullptr},
+                            Expect{"dangling.jpg", nullptr}, Expect{"pipe.txt", nullptr}, Expect{"keys", nullptr},
+                            Expect{"folder.jpg", "picture"}, Expect{"art/notes-link.txt", "notes"},
+                            Expect{"notes.txt", "notes"}, Expect{"art/front.jpg", "picture"}}) {
+        SCOPED_TRACE(e.name);
+        const fs::path copy = s / "dst" / e.name;
+        if (!e.content) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(copy)));
+            continue;
+        }
+        EXPECT_FALSE(fs::is_symlink(copy));
+        EXPECT_EQ(read_file(copy), e.content);
+    }
+    for (const char* name : {"cover.jpg", "relative.jpg", "dangling.jpg"}) {
+        const std::string line = "Preskočeno, veza vodi van dodate fascikle: " + at("src/" + std::string(name));
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << name;
+    }
 }
 
 TEST_F(Layout, NoNonAudioCopyWhenTheOutputIsInsideTheRootOrNoneIsSet) {
