@@ -1,7 +1,9 @@
 // What one lookup and one store of the analysis cache cost when the cache
 // holds many entries (1000 by default), each with the segments of the default
 // analysis settings. The lookup answers a current entry; the store replaces
-// an entry and rewrites the file whole, as scan_file does after measuring.
+// an entry in memory, as scan_file does after measuring; the write that
+// follows within a few seconds (or at the end of a batch) rewrites the file
+// whole. A batch of files writes the file a bounded number of times.
 //
 // Usage: bench_cache_speed [ENTRIES]
 #include <unistd.h>
@@ -105,16 +107,20 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    // Stores that replace an entry (the file keeps its size class) and add new ones.
-    std::vector<double> stores;
+    // Stores that replace an entry (the file keeps its size class) and add
+    // new ones, each followed by the write that would carry it to the file.
+    std::vector<double> stores, writes;
     for (int i = 0; i < 40; ++i) {
         const std::string path = i % 2 ? paths[(i * 104729) % entries] : "/books/new/" + std::to_string(i) + ".mp3";
         zv::Metrics m = random_metrics(gen, segments);
         auto t0 = Clock::now();
-        bool written = zv::store_analysis(path, "42_1765800001.5", m);
+        bool stored = zv::store_analysis(path, "42_1765800001.5", m);
         stores.push_back(ms_since(t0));
-        if (!written) {
-            std::fprintf(stderr, "the cache file was not written\n");
+        t0 = Clock::now();
+        zv::flush_analysis_cache();
+        writes.push_back(ms_since(t0));
+        if (!stored) {
+            std::fprintf(stderr, "the entry was not stored\n");
             return 1;
         }
     }
@@ -128,11 +134,13 @@ int main(int argc, char** argv) {
         reread.push_back(ms_since(t0));
     }
 
-    const Summary l = summarise(lookups), s = summarise(stores), r = summarise(reread);
+    const Summary l = summarise(lookups), s = summarise(stores), w = summarise(writes), r = summarise(reread);
     std::printf("lookup, file unchanged:             median %7.3f ms, worst %7.3f ms of %zu   (target < 2 ms)  %s\n",
                 l.median, l.worst, lookups.size(), l.median < 2.0 ? "ok" : "MISSED");
-    std::printf("store, file rewritten:              median %7.3f ms, worst %7.3f ms of %zu   (target < 30 ms) %s\n",
+    std::printf("store (mostly in memory):           median %7.3f ms, worst %7.3f ms of %zu   (target < 30 ms) %s\n",
                 s.median, s.worst, stores.size(), s.median < 30.0 ? "ok" : "MISSED");
+    std::printf("write, file rewritten whole:        median %7.3f ms, worst %7.3f ms of %zu   (at most every 3 s)\n",
+                w.median, w.worst, writes.size());
     std::printf("lookup after another process wrote: median %7.3f ms of %zu (reads and parses the file)\n", r.median,
                 reread.size());
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <set>
 #include <unordered_map>
 
@@ -35,6 +36,11 @@ struct FileIdentity {
     }
 };
 
+// Stores wait in memory and reach the file at most this often, and when a
+// batch or a command ends (flush_analysis_cache): a batch then writes the
+// file a number of times that grows with its length, not with its files.
+constexpr std::chrono::seconds WRITE_INTERVAL{3};
+
 // The cache as this process last read or wrote it. Guarded by
 // analysis_cache_mutex().
 struct CacheMemory {
@@ -45,6 +51,10 @@ struct CacheMemory {
     // The text of each entry as the file holds it ("  \"path\": {...}"), kept
     // so that a store writes out one new entry and copies the rest.
     std::unordered_map<std::string, std::string> entry_text;
+    // Entries stored since the last write, in the order stored; set again
+    // on the file's content when another process has changed it meanwhile.
+    std::vector<std::pair<std::string, Json>> unsaved;
+    std::optional<std::chrono::steady_clock::time_point> last_write;
 };
 
 CacheMemory& memory() {
@@ -125,6 +135,8 @@ void reload(CacheMemory& m, const fs::path& file) {
     m.valid = true;
 }
 
+bool write_cache();
+
 // The cache as the file holds it now: from memory while the file is the one
 // last seen, otherwise read again.
 Json& current_cache() {
@@ -138,8 +150,48 @@ Json& current_cache() {
             return m.cache;
         }
     }
+    if (m.file != file) {
+        // The program's folder moved (tests do this): what was stored goes
+        // to the file it was stored for.
+        if (!m.unsaved.empty()) (void)write_cache();
+        m.unsaved.clear();
+        m.last_write.reset();
+    }
     reload(m, file);
+    // A cache file removed by hand empties the cache, also of what this
+    // process has not written yet.
+    if (!m.identity) m.unsaved.clear();
+    for (const auto& [path, entry] : m.unsaved) {
+        m.cache[path] = entry;
+        m.entry_text.erase(path);
+    }
     return m.cache;
+}
+
+// Keeps the cache within MAX_ENTRIES: beyond it, entries whose file is gone
+// go first, then the oldest (the first in the file). Rebuilt in one pass.
+void bound_entries(CacheMemory& m) {
+    if (m.cache.size() <= ANALYSIS_CACHE_MAX_ENTRIES) return;
+    using Members = Json::object_t::Container;
+    Members& members = m.cache.get_ref<Json::object_t&>();
+    std::vector<bool> keep(members.size(), true);
+    std::size_t excess = members.size() - ANALYSIS_CACHE_MAX_ENTRIES;
+    for (std::size_t i = 0; i < members.size() && excess > 0; ++i) {
+        struct ::stat st {};
+        if (::stat(members[i].first.c_str(), &st) != 0 && errno == ENOENT) keep[i] = false, --excess;
+    }
+    for (std::size_t i = 0; i < members.size() && excess > 0; ++i)
+        if (keep[i]) keep[i] = false, --excess;
+    Json kept = Json::object();
+    Members& into = kept.get_ref<Json::object_t&>();
+    into.reserve(ANALYSIS_CACHE_MAX_ENTRIES);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (keep[i])
+            into.emplace_back(members[i].first, std::move(members[i].second));
+        else
+            m.entry_text.erase(members[i].first);
+    }
+    m.cache = std::move(kept);
 }
 
 // Writes the cache in memory whole. On failure the memory, which may hold
@@ -147,11 +199,22 @@ Json& current_cache() {
 bool write_cache() {
     CacheMemory& m = memory();
     m.valid = false;
+    bound_entries(m);
     struct ::stat st {};
+    m.last_write = std::chrono::steady_clock::now();
     if (write_file_atomically(m.file.string(), cache_text(m), &st)) return false;
     m.identity.emplace(st);
     m.valid = true;
+    m.unsaved.clear();
     return true;
+}
+
+// Whether `path` lies in the temp workspace: intermediate WAVs are measured
+// but never looked up again, so they are not stored.
+bool in_workspace(const std::string& path) {
+    const std::string workspace = temp_dir().string();
+    return !workspace.empty() && path.size() > workspace.size() && path.compare(0, workspace.size(), workspace) == 0 &&
+           path[workspace.size()] == '/';
 }
 
 // Runs `change` on the current cache and saves it. The memory counts as
@@ -187,6 +250,10 @@ Json load_analysis_cache() { return current_cache(); }
 
 void save_analysis_cache(const Json& cache) {
     CacheMemory& m = memory();
+    if (m.file != analysis_cache_path()) {  // stored for another file
+        m.unsaved.clear();
+        m.last_write.reset();
+    }
     m.file = analysis_cache_path();
     m.valid = false;
     m.cache = cache.is_object() ? cache : Json::object();
@@ -213,17 +280,34 @@ CacheLookup lookup_analysis(const std::string& path, const std::string& fingerpr
 }
 
 bool store_analysis(const std::string& path, const std::string& fingerprint, const Metrics& metrics) {
-    if (!metrics_are_finite(metrics)) return false;
+    if (!metrics_are_finite(metrics) || in_workspace(path)) return false;
     Json entry = Json::object();
     entry["fingerprint"] = fingerprint;
     entry["metrics"] = metrics_to_json(metrics);
 
     std::lock_guard guard(analysis_cache_mutex());
-    return change_and_write([&](Json& cache) {
-        cache[path] = std::move(entry);  // an existing entry keeps its place
-        memory().entry_text.erase(path);
-        return true;
-    });
+    CacheMemory& m = memory();
+    Json& cache = current_cache();
+    const bool was_valid = m.valid;
+    m.valid = false;  // unsaved until the memory holds the whole change
+    cache[path] = entry;  // an existing entry keeps its place
+    m.entry_text.erase(path);
+    m.unsaved.emplace_back(path, std::move(entry));
+    m.valid = was_valid;
+    const auto now = std::chrono::steady_clock::now();
+    if (!m.last_write || now - *m.last_write >= WRITE_INTERVAL) (void)write_cache();
+    return true;
+}
+
+void flush_analysis_cache() {
+    try {
+        std::lock_guard guard(analysis_cache_mutex());
+        CacheMemory& m = memory();
+        if (m.unsaved.empty() || m.file != analysis_cache_path()) return;
+        current_cache();
+        (void)write_cache();
+    } catch (...) {
+    }
 }
 
 bool prune_analysis_cache(const std::vector<std::string>& keep) {

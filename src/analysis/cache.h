@@ -11,7 +11,11 @@
 // cache file's identity at that moment (device, inode, size, modification and
 // status-change times to the nanosecond). The file is read and parsed again
 // only when its identity differs: another process or a person changed,
-// replaced or removed it. Stores and prunings still rewrite it whole.
+// replaced or removed it; entries this process stored but has not written yet
+// are set again on what it reads. A store reaches the file at once when the
+// last write is a few seconds old, otherwise with the next write or with
+// flush_analysis_cache, which the end of a batch or a command calls. Every
+// write rewrites the file whole and keeps it within ANALYSIS_CACHE_MAX_ENTRIES.
 #pragma once
 
 #include <mutex>
@@ -23,6 +27,10 @@
 #include "config/config.h"
 
 namespace zv {
+
+/// Beyond this many entries, a write drops those whose file is gone, then the
+/// oldest.
+inline constexpr std::size_t ANALYSIS_CACHE_MAX_ENTRIES = 10000;
 
 /// The size in bytes, an underscore and the modification time in seconds
 /// since the epoch in its shortest round-trip form ("500_1.25"); nothing when
@@ -53,10 +61,15 @@ struct CacheLookup {
 /// equals `fingerprint`.
 CacheLookup lookup_analysis(const std::string& path, const std::string& fingerprint);
 
-/// Sets the entry of `path` under the lock (load, set, save). A record with a
-/// measurement that is not a finite number is not stored: it has no JSON form
-/// that reads back. Gives whether the cache file was written.
+/// Sets the entry of `path` under the lock; the file is written now or within
+/// a few seconds (see above). A record with a measurement that is not a
+/// finite number is not stored: it has no JSON form that reads back. Nor is
+/// a file of the temp workspace, which is never looked up again. Gives
+/// whether the entry was stored.
 bool store_analysis(const std::string& path, const std::string& fingerprint, const Metrics& metrics);
+
+/// Writes the stores not yet written, if any; failures are swallowed.
+void flush_analysis_cache();
 
 /// Keeps only the entries whose path text is one of `keep`, under the lock;
 /// rewrites the file only when an entry was removed. Gives whether it did.

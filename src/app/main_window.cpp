@@ -9,6 +9,7 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
+#include "analysis/cache.h"
 #include "app/announcements.h"
 #include "app/control_port_bridge.h"
 #include "app/wx_text.h"
@@ -95,6 +96,7 @@ void Zvukovid::on_close(wxCloseEvent& event) {
 
     session.preview_files.delete_all();
 
+    flush_analysis_cache();
     _cleanup_temp_dir();
     channel_->close();
     Destroy();

@@ -89,6 +89,7 @@ void analyze_all(Session& session, ControlPort& port, const BatchHooks& hooks) {
         } catch (...) {
         }
     }
+    flush_analysis_cache();
 
     const bool beeps = beeps_enabled(session);
     if (plans.empty()) {

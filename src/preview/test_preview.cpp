@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/cache.h"
 #include "analysis/plan.h"
 #include "dsp/block_stream.h"
 #include "dsp/stages.h"
@@ -232,6 +233,7 @@ void run_test_preview(const std::shared_ptr<Session>& session_ptr, ControlPort& 
         while (!line.empty() && line.back() == '\n') line.pop_back();
         port.post_log(line);
     }
+    flush_analysis_cache();
     // Whatever is still listed was not handed on: it goes now.
     cleanup.delete_all();
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "analysis/scan.h"
 #include "analysis_fixture.h"
 #include "config/json_text.h"
+#include "platform/workspace.h"
 
 namespace zv {
 namespace {
@@ -165,6 +167,7 @@ TEST_F(Cache, UnreadableCacheFilesReadAsEmpty) {
         EXPECT_TRUE(cache_on_disk().empty());
         ASSERT_TRUE(scan("a.wav"));  // a miss, measured and stored
         EXPECT_EQ(keys(cache_on_disk()), std::vector<std::string>{file("a.wav")});
+        flush_analysis_cache();  // written, then gone with the file
         fs::remove(analysis_cache_path());
     }
 }
@@ -238,6 +241,7 @@ TEST_F(Cache, FailedStoreKeepsTheOldFileAndTheResult) {
     fs::create_directory(analysis_cache_path().string() + ".tmp");  // the temporary name is taken
     fs::create_directory(analysis_cache_path().string() + ".tmp/x");
     EXPECT_TRUE(scan("b.wav"));
+    flush_analysis_cache();
     EXPECT_EQ(read_text(analysis_cache_path()), before);
 }
 
@@ -315,6 +319,9 @@ TEST_F(Cache, ChangesByOthersAreSeenOnTheNextUse) {
         ASSERT_FALSE(write_file_atomically(cache_file.string(), to_json_text(cache)));
         ASSERT_TRUE(scan("b.wav"));
         EXPECT_EQ(keys(cache_on_disk()), (std::vector<std::string>{file("a.wav"), "/elsewhere/x.mp3", file("b.wav")}));
+        flush_analysis_cache();
+        EXPECT_EQ(keys(parse_json_text(read_text(cache_file)).value()),
+                  (std::vector<std::string>{file("a.wav"), "/elsewhere/x.mp3", file("b.wav")}));
     }
     {
         SCOPED_TRACE("removed");
@@ -334,6 +341,7 @@ TEST_F(Cache, FileTextFollowsEveryChange) {
     auto store = [&](const std::string& path, const std::string& fp) {
         ASSERT_TRUE(store_analysis(path, fp, m));
         expected[path] = Json{{"fingerprint", fp}, {"metrics", metrics_to_json(m)}};
+        flush_analysis_cache();
         EXPECT_EQ(read_text(analysis_cache_path()), to_json_text(expected)) << path;
     };
     store(file("b.wav"), "2_2.0");
@@ -359,6 +367,70 @@ TEST_F(Cache, ConcurrentStoresLoseNothing) {
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(cache_on_disk().size(), 81u);
+}
+
+// The files of the temp workspace are measured but never stored: they are
+// never looked up again.
+TEST_F(Cache, WorkspaceFilesAreMeasuredButNotStored) {
+    const fs::path workspace = dir_.path() / "zvukovid_tmp_x";
+    fs::create_directories(workspace);
+    const fs::path saved = temp_dir();
+    set_temp_dir(workspace);
+    const std::string wav = (workspace / "zv_gain_1.wav").string();
+    test::write_wav(wav, test::make_noise(8000, 1, 3.0, 0.2, 5));
+    EXPECT_TRUE(scan_file(wav, 1, &cfg_));
+    EXPECT_TRUE(scan("a.wav"));
+    set_temp_dir(saved);
+    flush_analysis_cache();
+    EXPECT_EQ(keys(parse_json_text(read_text(analysis_cache_path())).value()), std::vector<std::string>{file("a.wav")});
+}
+
+// Stores close together reach the file together: a batch writes the cache a
+// number of times that follows its length, not its count of files times the
+// cache's size. Nothing stored is lost on the way.
+TEST_F(Cache, StoresCloseTogetherAreWrittenTogether) {
+    Metrics m = *scan("a.wav");  // the first store writes at once
+    std::set<std::uintmax_t> versions{fs::file_size(analysis_cache_path())};
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(store_analysis(file("p" + std::to_string(i) + ".wav"), "1_1.0", m));
+        versions.insert(fs::file_size(analysis_cache_path()));  // each new entry makes the file longer
+    }
+    EXPECT_LE(versions.size(), 2u) << "rewritten for every store";
+    flush_analysis_cache();
+    const Json on_disk = parse_json_text(read_text(analysis_cache_path())).value();
+    EXPECT_EQ(on_disk.size(), 21u);
+    EXPECT_EQ(on_disk, cache_on_disk());
+}
+
+// Past the limit, a write drops entries whose file is gone, then the oldest.
+TEST_F(Cache, BeyondTheLimitGoneFilesGoFirstThenTheOldest) {
+    const fs::path many = dir_.path() / "many";
+    fs::create_directories(many);
+    auto path_of = [&](std::size_t i) { return (many / std::to_string(i)).string(); };
+    std::string text = "{\n";
+    for (std::size_t i = 0; i < ANALYSIS_CACHE_MAX_ENTRIES; ++i) {
+        std::ofstream(path_of(i)) << "x";
+        text += (i ? ",\n  " : "  ") + to_json_text(Json(path_of(i))) + ": {\"fingerprint\": \"1_1.0\"}";
+    }
+    text += "\n}";
+    std::ofstream(analysis_cache_path(), std::ios::binary) << text;
+    for (std::size_t gone : {3u, 5u, 9000u}) fs::remove(path_of(gone));
+
+    Metrics m = *scan("a.wav");
+    for (const char* name : {"b.wav", "c.wav", "d.wav", "e.wav"}) {
+        test::write_wav(file(name), test::make_noise(8000, 1, 1.0, 0.1, 1));
+        ASSERT_TRUE(store_analysis(file(name), "1_1.0", m));
+    }
+    flush_analysis_cache();
+    const Json cache = parse_json_text(read_text(analysis_cache_path())).value();
+    ASSERT_EQ(cache.size(), ANALYSIS_CACHE_MAX_ENTRIES);
+    std::vector<std::string> order = keys(cache);
+    // 10,005 entries: the three gone, then the two oldest.
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 3),
+              (std::vector<std::string>{path_of(2), path_of(4), path_of(6)}));
+    EXPECT_FALSE(cache.contains(path_of(9000)));
+    EXPECT_EQ(std::vector<std::string>(order.end() - 5, order.end()),
+              (std::vector<std::string>{file("a.wav"), file("b.wav"), file("c.wav"), file("d.wav"), file("e.wav")}));
 }
 
 }  // namespace

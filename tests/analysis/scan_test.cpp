@@ -206,6 +206,7 @@ TEST_F(ScanEdges, SegmentCountFromConfiguration) {
     test::write_wav(wav, noise);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        flush_analysis_cache();  // the last case's entry reaches the file, which then goes
         std::filesystem::remove(analysis_cache_path());
         auto m = scan_file(wav, 1, c.cfg);
         ASSERT_EQ(m.has_value(), c.segments.has_value());
