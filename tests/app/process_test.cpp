@@ -2,6 +2,7 @@
 // beside itself), ended by a signal or by its own exit button.
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -156,9 +157,10 @@ private:
     bool exited_ = false;
 };
 
-TEST(Program, SigtermAndSigintEndWithStatusZeroRemoveTheWorkspaceAndSaveNothing) {
-    for (int signo : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(signo == SIGTERM ? "SIGTERM" : "SIGINT");
+// SIGHUP (the terminal that started the program closed) does what SIGTERM does.
+TEST(Program, SigtermSigintAndSighupEndWithStatusZeroRemoveTheWorkspaceAndSaveNothing) {
+    for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signo));
         ScratchDir dir;
         const std::string stored = "{\n  \"max_workers\": 1,\n  \"dark_mode\": true\n}";
         std::ofstream(dir / "config.json") << stored;
