@@ -59,7 +59,8 @@ private:
 class CutRule {
 public:
     CutRule(double floor_db, double frame_seconds, const PauseExpanderSettings& s)
-        : threshold_db_(floor_db + s.speech_above_floor_db),
+        : floor_db_(floor_db),
+          threshold_db_(floor_db + s.speech_above_floor_db),
           hold_frames_(static_cast<int>(std::lround(s.hold_ms * 1e-3 / frame_seconds))),
           target_db_(s.room_tone_dbfs),
           max_cut_db_(s.max_cut_db) {}
@@ -73,10 +74,13 @@ public:
             --hold_;
             return 0.0;
         }
-        return std::clamp(smoothed_db - target_db_, 0.0, max_cut_db_);
+        // Not the floor's full cut where the level is lower (a fading
+        // word end), so that the room tone does not sink below the target.
+        return std::clamp(std::min(smoothed_db, floor_db_) - target_db_, 0.0, max_cut_db_);
     }
 
 private:
+    double floor_db_;
     double threshold_db_;
     int hold_frames_;
     double target_db_;
@@ -99,6 +103,10 @@ private:
     double value_ = 0.0;
     bool started_ = false;
 };
+
+std::size_t samples_of(double ms, int sample_rate) {
+    return std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(ms * 1e-3 * sample_rate)));
+}
 
 // The cut grows by a fixed step per sample.
 struct Grow {
@@ -144,9 +152,9 @@ struct PauseExpander::State {
           power(channels, frame),
           smoother(static_cast<double>(frame) / sample_rate),
           rule(floor_db, static_cast<double>(frame) / sample_rate, s),
-          envelope(std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(s.lookahead_ms * 1e-3 * sample_rate))),
-                   0.0, Grow{s.closing_db_per_s / sample_rate}) {
-        to_skip = envelope.lookahead() - 1;
+          envelope(samples_of(s.glide_ms, sample_rate), samples_of(s.glide_ms + s.preroll_ms, sample_rate), 0.0,
+                   Grow{s.closing_db_per_s / sample_rate}) {
+        to_skip = envelope.delay();
     }
 
     // The samples of one frame have arrived (held in `waiting`, beyond those
@@ -157,7 +165,7 @@ struct PauseExpander::State {
     }
 
     // The envelope's value for the oldest delayed frame (after the lead of
-    // look-ahead - 1 values that belong to no sample).
+    // delay() values that belong to no sample).
     void emit(double cut_db, std::vector<float>& out) {
         if (to_skip > 0) {
             --to_skip;

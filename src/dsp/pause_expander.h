@@ -5,12 +5,13 @@
 // A first pass finds the floor: the 10th percentile of the frame levels over
 // the whole recording, from a histogram (memory independent of the length).
 // A frame louder than the floor by 8 dB is speech, and so are the 300 ms
-// after it. A pause frame may be lowered by its smoothed level (50 ms) above
-// the room-tone target, at most 40 dB; a speech frame not at all. The cut
-// glides up slowly into a pause and falls back to nothing over the 80 ms of
-// look-ahead before speech resumes, so breaths and word ends keep their shape
-// and speech samples keep gain 1 exactly. Room tone already below the target
-// is not raised, and nothing is cut to digital silence.
+// after it. A pause frame may be lowered by its smoothed level (50 ms), at
+// most the floor, above the room-tone target, at most 40 dB; a speech frame
+// not at all. The cut glides up slowly into a pause and falls away over
+// 80 ms, ending 40 ms before the first loud frame of speech (so a soft onset
+// is spared too), so breaths and word ends keep their shape and speech
+// samples keep gain 1 exactly. Room tone already below the target is not
+// raised, and nothing is cut to digital silence.
 #pragma once
 
 #include <array>
@@ -30,7 +31,8 @@ struct PauseExpanderSettings {
     double max_cut_db = 40.0;
     double speech_above_floor_db = 8.0;
     double hold_ms = 300.0;          // speech lasts this long after its last loud frame
-    double lookahead_ms = 80.0;      // the cut is gone this long before speech
+    double glide_ms = 80.0;          // the cut falls away over this long before speech
+    double preroll_ms = 40.0;        // and is gone this long before the first loud frame
     double closing_db_per_s = 60.0;  // how fast the cut grows into a pause
 };
 

@@ -85,7 +85,7 @@ double oversampled_peak(std::span<const float> x) {
 
 std::vector<double> limiter_gains(std::span<const double> needed, std::size_t lookahead, double release) {
     lookahead = std::max<std::size_t>(lookahead, 1);
-    GainCurve curve(lookahead, 1.0, Release{release});
+    GainCurve curve(lookahead, lookahead, 1.0, Release{release});
     std::vector<double> gains;
     gains.reserve(needed.size());
     const std::size_t lead = lookahead - 1;
@@ -107,7 +107,7 @@ struct TruePeakLimiter::State {
         : channels(static_cast<std::size_t>(std::max(ch, 1))),
           lookahead(lookahead_samples(s.lookahead_ms, sample_rate)),
           ceiling(std::pow(10.0, s.ceiling_dbtp / 20.0)),
-          curve(lookahead, 1.0, Release{release_per_sample(s.release_ms, sample_rate)}) {
+          curve(lookahead, lookahead, 1.0, Release{release_per_sample(s.release_ms, sample_rate)}) {
         // History for the interpolator, then the silent lead.
         buf.assign((BEFORE + lookahead - 1) * channels, 0.0f);
         base = -BEFORE;

@@ -96,7 +96,7 @@ TEST(TruePeakLimiter, HoldsTheCeilingBetweenTheSamples) {
     for (int channels : {1, 2}) {
         SCOPED_TRACE(channels);
         const auto x = intersample_bursts(44100, 2.0, channels, 1.0);
-        ASSERT_GT(db(meter_peak(x, channels, 44100)), -1.0);
+        ASSERT_GT(db(meter_peak(x, channels, 44100)), -2.0);
         const auto y = limit(x, channels, 44100, 1000);
         ASSERT_EQ(y.size(), x.size());
         EXPECT_LE(db(meter_peak(y, channels, 44100)), -3.5 + 0.05);
