@@ -46,8 +46,8 @@ def run_chain(tool, noisy, work, name, mode):
     cfg = {'output_folder': out, 'output_format': 'wav', 'enable_beeps': False,
            'enable_denoise': mode is not None, 'denoise_mode': mode or 'wiener',
            'denoise_strength': STRENGTH,
-           # noise reduction runs whatever the measured SNR
-           'analysis': {'snr_denoise_threshold_db': 100.0}}
+           # noise reduction runs whatever the measured SNR (the slider's top)
+           'analysis_snr_thresh_db': 60}
     cfg_path = os.path.join(work, 'config_' + name + '.json')
     with open(cfg_path, 'w') as f:
         json.dump(cfg, f)
@@ -91,10 +91,11 @@ def main():
     print(f'{"noisy input":28s} {"":26s} {"":7s} {stoi_in:>32s}')
     for label, _ in methods:
         r = rows[label]
-        gains = [x['dsisdr'] for x in r]
-        print(f'{label:28s} {" ".join(f"{g:+7.2f}" for g in gains):>26s} {np.mean(gains):+7.2f} '
-              f'{" ".join(f"{x["stoi"]:.3f}" for x in r):>32s} '
-              f'{" ".join(f"{x["pause_db"]:+6.1f}" for x in r):>20s}')
+        gains = ' '.join('%+7.2f' % x['dsisdr'] for x in r)
+        stoi = ' '.join('%.3f' % x['stoi'] for x in r)
+        pauses = ' '.join('%+6.1f' % x['pause_db'] for x in r)
+        mean = np.mean([x['dsisdr'] for x in r])
+        print(f'{label:28s} {gains:>26s} {mean:+7.2f} {stoi:>32s} {pauses:>20s}')
     print('Published means on these pairs: ' + ', '.join(f'{n} {v:+.1f}' for n, v in PEERS) +
           '; reference alone +5.3 / +4.8 / +9.7 dB')
 
@@ -108,7 +109,7 @@ def main():
     print(f'Target: no pair below its input by more than 0.5 dB: worst {min(gains):+.2f} dB '
           f'[{"met" if worst_ok else "MISSED"}]')
     print(f'Target: STOI not below the input\'s on any pair: '
-          f'{", ".join(f"{b["stoi"]:.3f}->{x["stoi"]:.3f}" for x, b in zip(r, inputs))} '
+          f'{", ".join("%.3f->%.3f" % (b["stoi"], x["stoi"]) for x, b in zip(r, inputs))} '
           f'[{"met" if stoi_ok else "MISSED"}]')
 
     speed = os.path.join(BUILD, 'bench', 'bench_adaptive_speed')
