@@ -90,6 +90,7 @@ TEST(LameLayout, HourLongRecordingsHaveTheSizesMeasuredOnce) {
     struct Case { int rate, channels, bitrate; std::int64_t frames, bytes; } cases[] = {
         {8000, 1, 32, 28'800'000, 14'400'864},    // kept at 8 kHz
         {44100, 1, 48, 158'760'000, 21'600'432},  // resampled to 32 kHz
+        {22050, 2, 40, 79'368'975, 17'998'200},   // resampled to 16 kHz; half a second short of an hour
     };
     for (const auto& c : cases) {
         auto layout = lame_layout_for(c.bitrate, c.rate, c.channels);
