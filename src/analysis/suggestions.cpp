@@ -72,23 +72,52 @@ std::vector<ControlUpdate> plan_suggestions(const Plan& plan, const SuggestionBa
     };
 }
 
+namespace {
+
+SuggestionBasis basis_of(Session& session) {
+    SuggestionBasis basis;
+    std::lock_guard guard(session.lock);
+    basis.rms_target_ui = session.rms_target_ui;
+    basis.peak_target = session.peak_target;
+    basis.denoise_strength = session.denoise_strength;
+    basis.analysis_rms_thresh_ui = session.analysis_rms_thresh_ui;
+    basis.analysis_snr_thresh_db = session.analysis_snr_thresh_db;
+    basis.analysis_seconds = session.analysis_seconds;
+    basis.max_workers_ui = session.max_workers_ui;
+    basis.cpu_count = session.cpu_count;
+    auto mode = session.config.find("denoise_mode");
+    if (mode != session.config.end() && mode->is_string()) basis.denoise_mode = mode->get<std::string>();
+    return basis;
+}
+
+std::string config_text(Session& session, const char* key) {
+    std::lock_guard guard(session.lock);
+    auto it = session.config.find(key);
+    return it != session.config.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+}  // namespace
+
+std::vector<ControlUpdate> user_settings_updates(Session& session) {
+    const SuggestionBasis b = basis_of(session);
+    std::vector<ControlUpdate> updates;
+    if (auto eq = config_text(session, "selected_eq_preset"); !eq.empty())
+        updates.push_back(SelectChoice{ChoiceRole::Eq, translated_name(eq, EQ_NAME_KEYS), false});
+    if (auto preset = config_text(session, "selected_preset"); !preset.empty())
+        updates.push_back(SelectChoice{ChoiceRole::Preset, translated_name(preset, PRESET_NAME_KEYS), false});
+    updates.push_back(SetSlider{SliderRole::RmsTarget, b.rms_target_ui});
+    updates.push_back(SetSlider{SliderRole::Peak, b.peak_target});
+    updates.push_back(SetSlider{SliderRole::Denoise, b.denoise_strength});
+    updates.push_back(SelectChoice{ChoiceRole::DenoiseMode, b.denoise_mode, false});
+    updates.push_back(SetSlider{SliderRole::AnalysisRms, b.analysis_rms_thresh_ui});
+    if (auto snr = truncated(b.analysis_snr_thresh_db)) updates.push_back(SetSlider{SliderRole::AnalysisSnr, *snr});
+    updates.push_back(SetSlider{SliderRole::AnalysisSeconds, b.analysis_seconds});
+    return updates;
+}
+
 void apply_plan_to_ui(Session& session, ControlPort& port, const Plan& plan) {
     try {
-        SuggestionBasis basis;
-        {
-            std::lock_guard guard(session.lock);
-            basis.rms_target_ui = session.rms_target_ui;
-            basis.peak_target = session.peak_target;
-            basis.denoise_strength = session.denoise_strength;
-            basis.analysis_rms_thresh_ui = session.analysis_rms_thresh_ui;
-            basis.analysis_snr_thresh_db = session.analysis_snr_thresh_db;
-            basis.analysis_seconds = session.analysis_seconds;
-            basis.max_workers_ui = session.max_workers_ui;
-            basis.cpu_count = session.cpu_count;
-            auto mode = session.config.find("denoise_mode");
-            if (mode != session.config.end() && mode->is_string()) basis.denoise_mode = mode->get<std::string>();
-        }
-        for (auto& update : plan_suggestions(plan, basis)) port.post_update(std::move(update));
+        for (auto& update : plan_suggestions(plan, basis_of(session))) port.post_update(std::move(update));
     } catch (...) {
         // Suggestions are a convenience; the caller carries on without them.
     }

@@ -70,7 +70,8 @@ void Zvukovid::on_reset_defaults() {
     try {
         choice_theme->SetSelection(0);
         apply_theme(false);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log_message(text("log_unexpected_error", {{"p", "theme"}, {"e", e.what()}, {"tb", ""}}));
     }
 
     const Json analysis = fresh.contains("analysis") ? fresh["analysis"] : Json();

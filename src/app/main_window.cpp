@@ -81,8 +81,13 @@ void Zvukovid::on_close(wxCloseEvent& event) {
             event.Veto();
             return;
         }
+        // Files not started are dropped and running ones stop at their next
+        // block; the window and everything the workers use stay until the
+        // batch thread has returned. No worker waits for this thread during
+        // a run, so the wait cannot block itself.
         session.cancel_requested = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        session.cancel_running = true;
+        runner().wait_until_idle();
     }
 
     try {

@@ -259,6 +259,7 @@ std::optional<ControlValues> Zvukovid::read_control_values() const {
     v.preset_text = utf8(choice_preset->GetStringSelection());
     v.eq_text = utf8(choice_eq->GetStringSelection());
     v.format_text = utf8(choice_format->GetStringSelection());
+    v.denoise_mode_text = utf8(choice_denoise_mode->GetStringSelection());
     v.slider_denoise = slider_denoise->GetValue();
     v.slider_peak = slider_peak->GetValue();
     v.slider_rms_target = slider_rms_target->GetValue();

@@ -44,7 +44,7 @@ HeadlessControls::HeadlessControls(Session& session, std::function<void(const st
     std::string eq = translated_name(eq_name, EQ_NAME_KEYS);
     values_.eq_text = contains(eq_items_, eq) ? eq : "";
     values_.format_text = contains(format_items_, session.selected_format) ? session.selected_format : "";
-    denoise_mode_ = string_member(cfg, "denoise_mode", "wiener");
+    values_.denoise_mode_text = string_member(cfg, "denoise_mode", "wiener");
 
     values_.save_originals = cfg.contains("save_originals") && truthy(cfg["save_originals"]);
     values_.denoise = cfg.contains("enable_denoise") && truthy(cfg["enable_denoise"]);
@@ -81,7 +81,7 @@ int HeadlessControls::workers_slider() const {
 
 std::string HeadlessControls::denoise_mode() const {
     std::lock_guard guard(mutex_);
-    return denoise_mode_;
+    return values_.denoise_mode_text;
 }
 
 int HeadlessControls::last_progress() const {
@@ -109,7 +109,7 @@ std::string* HeadlessControls::selection(ChoiceRole role) {
         case ChoiceRole::Preset: return &values_.preset_text;
         case ChoiceRole::Eq: return &values_.eq_text;
         case ChoiceRole::Format: return &values_.format_text;
-        case ChoiceRole::DenoiseMode: return &denoise_mode_;
+        case ChoiceRole::DenoiseMode: return &values_.denoise_mode_text;
     }
     return nullptr;
 }

@@ -206,9 +206,8 @@ void _maybe_copy_non_audio(Session& session, ControlPort& port, const std::optio
 }
 
 void _maybe_save_original(Session& session, ControlPort& port, const std::string& path,
-                          const std::optional<std::string>& root) {
-    auto controls = port.read_controls();
-    if (!controls || !controls->save_originals) return;
+                          const std::optional<std::string>& root, bool save_originals) {
+    if (!save_originals) return;
     const std::string out_folder = layout_settings(session).output_folder;
     try {
         const fs::path source = queue_path_form(path);

@@ -4,6 +4,7 @@
 #include <exception>
 #include <thread>
 
+#include "analysis/suggestions.h"
 #include "batch/worker_pool.h"
 #include "encode/loudness.h"
 #include "localisation/texts.h"
@@ -67,8 +68,12 @@ void BatchRunner::begin_run() {
     }
     for (const auto& w : warnings) port_->post_log(text("log_config_warning", {{"w", w}}));
     save_config(snapshot);
+    // Every file of the run is planned and processed with these settings,
+    // whatever the controls show meanwhile.
+    run_settings_ = settings_snapshot(*session_);
 
     session_->cancel_requested = false;
+    session_->cancel_running = false;
     port_->post_update(SetProgress{0, text("progress_name_pct", {{"pct", 0}}), text("progress_label_0")});
 
     session_->processing = true;
@@ -83,7 +88,9 @@ void BatchRunner::begin_run() {
 }
 
 void BatchRunner::on_stop_processing() {
-    if (session_->processing) {
+    if (session_->processing && session_->cancel_requested) {
+        if (!session_->cancel_running.exchange(true)) port_->post_log(text("log_stop_running_files"));
+    } else if (session_->processing) {
         session_->cancel_requested = true;
         port_->post_log(text("log_stop_requested"));
     } else {
@@ -161,7 +168,8 @@ void BatchRunner::_process_thread() {
         for (const auto& path : snapshot) {
             pool.submit([this, path]() -> TaskResult {
                 try {
-                    return {hooks_.process_file ? hooks_.process_file(path) : process_single_file(path), {}};
+                    return {hooks_.process_file ? hooks_.process_file(path) : process_single_file(path, run_settings_),
+                            {}};
                 } catch (const std::exception& e) {
                     return {std::nullopt, e.what()};
                 } catch (...) {
@@ -175,6 +183,14 @@ void BatchRunner::_process_thread() {
                 _set_file_status(path, STATUS_CANCELLED);
                 port_->post_log(text("log_processing_cancelled_for", {{"p", path}}));
                 pool.cancel_pending();
+                // The files still running finish, and their results are not
+                // taken; those a second stop cut short are marked cancelled.
+                while (auto rest = pool.next_completed()) {
+                    const auto& r = rest->result.result;
+                    if (!r || r->status != STATUS_CANCELLED) continue;
+                    _set_file_status(r->path, STATUS_CANCELLED);
+                    port_->post_log(r->message);
+                }
                 break;
             }
             Outcome outcome{path, STATUS_ERROR, {}};
@@ -215,13 +231,21 @@ void BatchRunner::finish_run(std::size_t processed, std::size_t total, bool had_
         if (beeps) had_error ? hooks_.beep_err() : hooks_.beep_ok();
     }
     session_->cancel_requested = false;
+    session_->cancel_running = false;
     session_->preview_files.delete_all();
+    show_user_settings();
     {
         std::lock_guard guard(idle_mutex_);
         thread_running_ = false;
         last_results_ = results;
     }
     idle_.notify_all();
+}
+
+// The run showed each file's plan in the controls; they go back to the
+// settings the user chose, which the session's fields and configuration hold.
+void BatchRunner::show_user_settings() {
+    for (auto& update : user_settings_updates(*session_)) port_->post_update(std::move(update));
 }
 
 namespace {

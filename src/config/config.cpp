@@ -9,6 +9,7 @@
 
 #include "config/json_text.h"
 #include "platform/workspace.h"
+#include "localisation/texts.h"
 
 namespace zv {
 
@@ -308,9 +309,9 @@ bool save_config(const Config& cfg) {
     try {
         auto error = write_file_atomically(config_path().string(), to_json_text(cfg));
         if (!error) return true;
-        std::cout << "Greška pri snimanju configa: " << *error << std::endl;
+        std::cout << text("log_config_save_error", {{"e", *error}}) << std::endl;
     } catch (const std::exception& e) {
-        std::cout << "Greška pri snimanju configa: " << e.what() << std::endl;
+        std::cout << text("log_config_save_error", {{"e", e.what()}}) << std::endl;
     }
     return false;
 }

@@ -12,6 +12,7 @@
 #include "dsp/dynamics.h"
 #include "dsp/zero_phase.h"
 #include "platform/sound_file.h"
+#include "localisation/texts.h"
 
 namespace zv {
 
@@ -143,7 +144,7 @@ void equalise_whole(const std::string& in_wav, const std::string& out_wav, const
     AudioBuffer audio;
     std::string error;
     if (!read_audio(in_wav, audio, &error)) throw std::runtime_error(error);
-    if (audio.samples.empty()) throw std::runtime_error("prazan fajl");
+    if (audio.samples.empty()) throw std::runtime_error(text("log_empty_file"));
     const EqBands bands = design_eq_bands(audio.sample_rate);
     const std::size_t n = audio.frames();
     const auto channels = static_cast<std::size_t>(audio.channels);

@@ -125,6 +125,12 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"log_peak_norm_applied", "Peak normalize (target {target:.2f}) primenjen za {file}"},
         {"log_final_compress_applied", "Finalna kompresija primenjena za {file}"},
         {"log_final_compress_failed", "Finalna kompresija nije uspela za {file}: {e}"},
+        {"log_gain_rms_unreadable", "Ne mogu da pročitam audio fajl za RMS."},
+        {"log_empty_file", "prazan fajl"},
+        {"log_peak_zero_copied", "Peak je nula, fajl kopiran bez promene"},
+        {"log_peak_norm_gain", "Peak normalizacija primenjena, gain={gain:.3f}"},
+        {"log_denoise_none_worked", "Denoise nije uspeo"},
+        {"log_config_save_error", "Greška pri snimanju configa: {e}"},
         // Writing the output
         {"log_saved_mp3", "Snimljeno: {out} (gain×{gain:.2f}, rms_pre={rms:.4f}, EQ={eq}, bitrate={br} kbps)"},
         {"log_saved_other", "Snimljeno: {out} (gain×{gain:.2f}, rms_pre={rms:.4f}, EQ={eq}, format={fmt})"},
@@ -201,6 +207,7 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"log_processing_cancelled_no_output", "Obrada otkazana: izlazna fascikla nije postavljena."},
         {"log_config_warning", "Config warning: {w}"},
         {"log_stop_requested", "Zahtev za prekid obrade primljen; čekam da se trenutni zadaci završe."},
+        {"log_stop_running_files", "Ponovljen zahtev za prekid: datoteke u obradi se prekidaju."},
         {"log_no_active_processing", "Nema aktivne obrade za prekid."},
         // Analyse all
         {"log_analyze_all_start", "Pokrećem analizu svih ubačenih datoteka (po fajlu)..."},

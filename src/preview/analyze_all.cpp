@@ -48,6 +48,9 @@ void analyze_all(Session& session, ControlPort& port, const BatchHooks& hooks) {
     }
     if (beeps_enabled(session) && hooks.beep_ok) hooks.beep_ok();
     read_back_controls(session, port);
+    // Every file is planned with the settings from before the command; the
+    // suggestions it shows change none of them.
+    const Config settings = settings_snapshot(session);
     port.post_log(text("log_analyze_all_start"));
     set_analysis_progress(port, 0);
 
@@ -58,7 +61,7 @@ void analyze_all(Session& session, ControlPort& port, const BatchHooks& hooks) {
         set_analysis_progress(port, static_cast<int>(static_cast<double>(i) / static_cast<double>(n) * 100.0));
         Plan plan;
         try {
-            plan = decide_pipeline(session, port, path);
+            plan = decide_pipeline(settings, port, path);
             if (plan.metrics) {
                 const Metrics& m = *plan.metrics;
                 port.post_log(text("log_analysis_result",
