@@ -19,15 +19,13 @@ void Zvukovid::on_save_config() {
     try {
         save_ui_to_config();
         bool saved = false;
-        bool beeps = true;
         {
             std::lock_guard guard(session.lock);
             saved = save_config(session.config);
-            beeps = !session.config.contains("enable_beeps") || truthy(session.config["enable_beeps"]);
         }
         if (saved) {
             log_message(text("log_settings_saved"));
-            if (beeps) beep_ok();
+            if (beeps_enabled(session)) beep_ok();
         } else {
             log_message(text("log_settings_save_failed"));
         }

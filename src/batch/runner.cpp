@@ -108,12 +108,6 @@ void BatchRunner::wait_until_idle() {
     idle_.wait(guard, [this] { return !thread_running_; });
 }
 
-bool BatchRunner::beeps_enabled() {
-    std::lock_guard guard(session_->lock);
-    const Config& cfg = session_->config;
-    return !cfg.contains("enable_beeps") || truthy(cfg["enable_beeps"]);
-}
-
 std::size_t BatchRunner::worker_count() {
     int slider;
     {
@@ -150,7 +144,7 @@ void BatchRunner::_process_thread() {
     bool had_error = false;
     std::vector<Outcome> results;
     try {
-        if (beeps_enabled()) hooks_.beep_ok();
+        if (beeps_enabled(*session_)) hooks_.beep_ok();
         std::vector<std::string> snapshot;
         {
             std::lock_guard guard(session_->lock);
@@ -219,7 +213,7 @@ void BatchRunner::_process_thread() {
 
 void BatchRunner::finish_run(std::size_t processed, std::size_t total, bool had_error,
                              const std::vector<Outcome>& results) {
-    const bool beeps = beeps_enabled();
+    const bool beeps = beeps_enabled(*session_);
     session_->processing = false;
     const TemplateArgs counts = {{"done", static_cast<long long>(processed)}, {"total", static_cast<long long>(total)}};
     if (session_->cancel_requested) {

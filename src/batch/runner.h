@@ -89,7 +89,6 @@ private:
     void finish_run(std::size_t processed, std::size_t total, bool had_error,
                     const std::vector<Outcome>& results);
     void show_user_settings();
-    bool beeps_enabled();
 
     std::shared_ptr<Session> session_;
     std::shared_ptr<ControlPort> port_;

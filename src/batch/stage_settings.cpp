@@ -103,6 +103,35 @@ void set_eq(StageSettings& s, const Config& cfg, const Plan& plan) {
 
 }  // namespace
 
+EqGains compute_dynamic_eq(const EqGains& gains, const Metrics& m, double c) {
+    double low = gains.low;
+    double mid = gains.mid;
+    double high = gains.high;
+    if (m.centroid < c) {
+        const double boost = std::min(0.18, (c - m.centroid) / (c * 2.5));
+        high *= 1.0 + boost;
+        mid *= 1.0 + 0.7 * boost;
+    }
+    if (m.low_freq_ratio > 0.45) {
+        const double cut = std::min(0.35, (m.low_freq_ratio - 0.45) * 1.1);
+        low *= 1.0 - cut;
+    }
+    if (m.snr_db < 25.0) {
+        mid *= 1.08;
+        high = std::max(1.05, high * 1.02);
+    }
+    EqGains out;
+    out.low = std::clamp(low, 0.55, 1.4);
+    out.mid = std::clamp(mid, 0.85, 1.6);
+    out.high = std::clamp(high, 0.9, 1.8);
+    return out;
+}
+
+FinalCompression final_compression_for(const std::optional<Metrics>& metrics) {
+    if (metrics && (metrics->snr_db < 18.0 || metrics->low_freq_ratio > 0.55)) return {0.65, 6.0};
+    return {0.7, 5.0};
+}
+
 Result<StageSettings> stage_settings_for(const Config& cfg, const Plan& plan) {
     StageSettings s;
     if (auto failure = set_gain(s, cfg, plan)) return *failure;

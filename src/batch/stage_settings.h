@@ -10,6 +10,7 @@
 #include "analysis/metrics.h"
 #include "config/config.h"
 #include "dsp/equaliser.h"
+#include "dsp/final_compress.h"
 #include "encode/finalize.h"
 #include "platform/result.h"
 
@@ -43,6 +44,18 @@ struct StageSettings {
 
     OutputSettings output;
 };
+
+// Settings chosen from an analysis of the recording.
+
+/// Adjusts band gains to a recording: more presence for a dark sound (centroid
+/// below `centroid_thresh`), less bass when low frequencies dominate, more mid
+/// and high for a noisy one; then clamps them. The result carries only the
+/// three band gains.
+EqGains compute_dynamic_eq(const EqGains& gains, const Metrics& metrics, double centroid_thresh = 2000.0);
+
+/// 0.65 / 6.0 for a noisy (SNR below 18 dB) or bass-heavy (low-frequency
+/// share above 0.55) recording, otherwise, and without an analysis, 0.7 / 5.0.
+FinalCompression final_compression_for(const std::optional<Metrics>& metrics);
 
 /// The settings of one file's chain from the run's snapshot (the
 /// configuration with the controls read back into it, config/session.h)

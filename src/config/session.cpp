@@ -91,6 +91,12 @@ bool read_back_controls(Session& session, ControlPort& port) {
     return true;
 }
 
+bool beeps_enabled(Session& s) {
+    std::lock_guard guard(s.lock);
+    const Config& cfg = s.config;
+    return !cfg.is_object() || !cfg.contains("enable_beeps") || truthy(cfg["enable_beeps"]);
+}
+
 Config settings_snapshot(Session& s) {
     std::lock_guard guard(s.lock);
     Config cfg = s.config.is_object() ? s.config : Config::object();

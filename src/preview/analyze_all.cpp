@@ -18,12 +18,6 @@ void set_analysis_progress(ControlPort& port, int pct) {
                                  text("progress_label_analysis_pct", {{"pct", pct}})});
 }
 
-bool beeps_enabled(Session& session) {
-    std::lock_guard guard(session.lock);
-    const Config& cfg = session.config;
-    return !cfg.is_object() || !cfg.contains("enable_beeps") || truthy(cfg["enable_beeps"]);
-}
-
 std::string file_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 }  // namespace

@@ -28,12 +28,6 @@ namespace {
 
 constexpr int CLIP_SECONDS = 60;
 
-bool beeps_enabled(Session& session) {
-    std::lock_guard guard(session.lock);
-    const Config& cfg = session.config;
-    return !cfg.is_object() || !cfg.contains("enable_beeps") || truthy(cfg["enable_beeps"]);
-}
-
 // A new empty file in the workspace, put on the clean-up list.
 std::string new_temp(CleanupList& cleanup, const char* suffix) {
     std::string path = make_temp_file("zv_preview_", suffix);
