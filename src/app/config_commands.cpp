@@ -8,6 +8,7 @@
 
 #include "app/main_window.h"
 #include "app/wx_text.h"
+#include "config/beeps.h"
 #include "config/config.h"
 #include "localisation/names.h"
 #include "localisation/texts.h"

@@ -6,6 +6,7 @@
 
 #include "analysis/suggestions.h"
 #include "batch/worker_pool.h"
+#include "config/beeps.h"
 #include "encode/loudness.h"
 #include "localisation/texts.h"
 #include "platform/beep.h"

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "config/beeps.h"
 #include "localisation/names.h"
 
 namespace zv {

@@ -98,9 +98,6 @@ struct Session {
 /// (it does not write config.json). Takes `session.lock` itself.
 void save_ui_to_config(Session& session, const ControlValues& controls);
 
-/// Whether the configuration's `enable_beeps` is on (it is when absent).
-bool beeps_enabled(Session& session);
-
 /// The read-back a run, a preview and analyse-all start with: read the
 /// controls through the port and copy them into the session. Gives false
 /// when the controls could not be read.

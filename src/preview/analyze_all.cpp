@@ -6,6 +6,7 @@
 #include "analysis/cache.h"
 #include "analysis/plan.h"
 #include "analysis/suggestions.h"
+#include "config/beeps.h"
 #include "localisation/names.h"
 #include "localisation/texts.h"
 

@@ -8,6 +8,7 @@
 
 #include "analysis/plan.h"
 #include "batch/chain.h"
+#include "config/beeps.h"
 #include "dsp/block_stream.h"
 #include "localisation/texts.h"
 #include "platform/beep.h"
