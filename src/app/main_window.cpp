@@ -1,9 +1,7 @@
 // The main window's life: construction, the log pane and closing.
 #include "app/main_window.h"
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include <wx/app.h>
 #include <wx/sizer.h>
@@ -12,6 +10,7 @@
 #include "app/announcements.h"
 #include "app/control_port_bridge.h"
 #include "app/wx_text.h"
+#include "batch/runner.h"
 #include "config/config.h"
 #include "localisation/lang_manager.h"
 #include "localisation/texts.h"
