@@ -2,9 +2,11 @@
 // boxes' say over optional stages, early failures and the clean-up.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <thread>
 
 #include "batch/runner.h"
 #include "platform/workspace.h"
@@ -265,6 +267,39 @@ TEST(Pipeline, TheDenoiseModeChosenInTheListIsTheOneApplied) {
         outputs[mode] = bytes_of(f.out_file("clipped.wav"));
     }
     EXPECT_NE(outputs["spectral"], outputs["median"]);
+}
+
+TEST(Pipeline, ASecondStopCutsARunningFileShortAndLeavesNothingBehind) {
+    PipelineFixture f;
+    // Ten minutes of audio keep the chain busy for many blocks.
+    const auto src = f.source("dugo.wav", test::make_sine(16000, 1, 600.0, 300, 0.3));
+    {
+        std::lock_guard guard(f.session->lock);
+        f.session->files = {{src, STATUS_WAITING}};
+    }
+    f.runner->begin_run();
+    auto chain_started = [&] {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(f.work, ec))
+            if (e.path().extension() == ".wav") return true;
+        return false;
+    };
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!chain_started() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(chain_started());
+
+    f.runner->on_stop_processing();  // the running file would still finish
+    f.runner->on_stop_processing();  // now it stops at its next block
+    f.runner->wait_until_idle();
+
+    EXPECT_EQ(f.session->files[0].status, STATUS_CANCELLED);
+    EXPECT_TRUE(f.port->logged("Obrada otkazana za: " + src));
+    EXPECT_FALSE(f.port->logged("Finalna kompresija primenjena"));
+    EXPECT_TRUE(fs::is_empty(f.work));
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(f.dir / "out", ec))
+        EXPECT_TRUE(e.is_directory()) << e.path();
 }
 
 }  // namespace
