@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <string_view>
 
 #include "analysis/scan.h"
 #include "dsp/denoise.h"
@@ -59,6 +60,28 @@ std::optional<Metrics> quick_measure(const std::string& wav, const StageSettings
     return measure_file(wav, 1, settings.analysis_segments);
 }
 
+// A stage made of one file operation into its own WAV: the operation's
+// failure becomes the stage's failure line `failure_key` (with {file} and
+// {info}); on success `applied` gives the line to log.
+template <class Operation, class Applied>
+StageResult file_stage(StageContext& context, std::string_view failure_key, Operation&& operation,
+                       Applied&& applied) {
+    const std::string file = base_name(context.source);
+    auto failed = [&](const std::string& info) {
+        return StageResult::failed(text(failure_key, {{"file", file}, {"info", info}}));
+    };
+    try {
+        StageWav out(context.workspace);
+        if (!out.created()) return failed(out.error());
+        const DspResult result = operation(out.path());
+        if (!result.ok) return failed(result.message);
+        context.log(applied(file));
+        return out.hand_on();
+    } catch (const std::exception& e) {
+        return failed(e.what());
+    }
+}
+
 }  // namespace
 
 StageResult _apply_gain_stage(const std::string& input, const StageSettings& settings, StageContext& context) {
@@ -76,63 +99,41 @@ StageResult _apply_gain_stage(const std::string& input, const StageSettings& set
 }
 
 StageResult _denoise_stage(const std::string& input_wav, const StageSettings& settings, StageContext& context) {
-    const std::string file = base_name(context.source);
-    auto failed = [&](const std::string& info) {
-        return StageResult::failed(text("log_denoise_failed", {{"file", file}, {"info", info}}));
-    };
-    try {
-        StageWav out(context.workspace);
-        if (!out.created()) return failed(out.error());
-        std::optional<double> snr_db;
-        if (settings.denoise_mode == "hybrid") {
-            if (auto m = quick_measure(input_wav, settings)) snr_db = m->snr_db;
-        }
-        const DspResult result = adaptive_hybrid_denoise(input_wav, out.path(), settings.denoise_mode,
-                                                         settings.denoise_strength, snr_db);
-        if (!result.ok) return failed(result.message);
-        context.log(text("log_denoise_applied",
-                         {{"mode", settings.denoise_mode}, {"strength", settings.denoise_strength}, {"file", file}}));
-        return out.hand_on();
-    } catch (const std::exception& e) {
-        return failed(e.what());
-    }
+    return file_stage(
+        context, "log_denoise_failed",
+        [&](const std::string& out) {
+            std::optional<double> snr_db;
+            if (settings.denoise_mode == "hybrid") {
+                if (auto m = quick_measure(input_wav, settings)) snr_db = m->snr_db;
+            }
+            return adaptive_hybrid_denoise(input_wav, out, settings.denoise_mode, settings.denoise_strength, snr_db);
+        },
+        [&](const std::string& file) {
+            return text("log_denoise_applied",
+                        {{"mode", settings.denoise_mode}, {"strength", settings.denoise_strength}, {"file", file}});
+        });
 }
 
 StageResult _eq_stage(const std::string& input_wav, const StageSettings& settings, StageContext& context) {
-    const std::string file = base_name(context.source);
-    auto failed = [&](const std::string& info) {
-        return StageResult::failed(text("log_eq_failed", {{"file", file}, {"info", info}}));
-    };
-    try {
-        StageWav out(context.workspace);
-        if (!out.created()) return failed(out.error());
-        const DspResult result =
-            apply_eq_file_safe(input_wav, out.path(), settings.eq_gains, settings.eq_gain_threshold);
-        if (!result.ok) return failed(result.message);
-        context.record.eq_in_effect = settings.eq_name;
-        context.log(text("log_eq_applied", {{"eq", translated_name(settings.eq_name, EQ_NAME_KEYS)}, {"file", file}}));
-        return out.hand_on();
-    } catch (const std::exception& e) {
-        return failed(e.what());
-    }
+    return file_stage(
+        context, "log_eq_failed",
+        [&](const std::string& out) {
+            return apply_eq_file_safe(input_wav, out, settings.eq_gains, settings.eq_gain_threshold);
+        },
+        [&](const std::string& file) {
+            context.record.eq_in_effect = settings.eq_name;
+            return text("log_eq_applied", {{"eq", translated_name(settings.eq_name, EQ_NAME_KEYS)}, {"file", file}});
+        });
 }
 
 StageResult _peak_normalize_stage(const std::string& input_wav, const StageSettings& settings,
                                   StageContext& context) {
-    const std::string file = base_name(context.source);
-    auto failed = [&](const std::string& info) {
-        return StageResult::failed(text("log_peak_norm_failed", {{"file", file}, {"info", info}}));
-    };
-    try {
-        StageWav out(context.workspace);
-        if (!out.created()) return failed(out.error());
-        const DspResult result = peak_normalize_wav(input_wav, out.path(), settings.peak_target);
-        if (!result.ok) return failed(result.message);
-        context.log(text("log_peak_norm_applied", {{"target", settings.peak_target}, {"file", file}}));
-        return out.hand_on();
-    } catch (const std::exception& e) {
-        return failed(e.what());
-    }
+    return file_stage(
+        context, "log_peak_norm_failed",
+        [&](const std::string& out) { return peak_normalize_wav(input_wav, out, settings.peak_target); },
+        [&](const std::string& file) {
+            return text("log_peak_norm_applied", {{"target", settings.peak_target}, {"file", file}});
+        });
 }
 
 StageResult _final_compress_stage(const std::string& input_wav, const StageSettings& settings,
