@@ -93,9 +93,7 @@ void equalise_channel(const EqBands& bands, const EqGains& gains, float* x, std:
         const auto k = static_cast<float>(rms_in / rms_out);
         for (auto& v : y) v *= k;
     }
-    simple_rms_compressor_in_place(y, 0.9, 3.5);
-    apply_soft_limiter_in_place(y, 0.98);
-    clip_in_place(y, 0.99f);
+    compress_limit_clip_in_place(y, 0.9, 3.5, 0.98, 0.99f);
     for (std::size_t i = 0; i < n; ++i) x[i * stride] = y[i];
 }
 
@@ -181,9 +179,6 @@ std::size_t eq_margin(const EqBands& bands) {
     return std::max({zero_phase_margin(bands.low), zero_phase_margin(bands.mid), zero_phase_margin(bands.high)});
 }
 
-// Compressor frames reach this far beyond the samples they write.
-constexpr std::size_t FRAME_REACH = 4096;
-
 // A longer recording in blocks, three passes over the file: the band sums'
 // RMS (for the level restoration), the peak after compression (for the
 // limiter), then the output.
@@ -235,7 +230,7 @@ void equalise_streamed(const std::string& in_wav, const std::string& out_wav, co
 
     std::vector<float> peak(channels, 0.0f);
     {
-        BlockWindows w(block, margin + FRAME_REACH, margin + FRAME_REACH);
+        BlockWindows w(block, margin + COMPRESSOR_FRAME_REACH, margin + COMPRESSOR_FRAME_REACH);
         if (!w.open(in_wav)) throw std::runtime_error(w.error());
         while (w.next()) {
             for (std::size_t c = 0; c < channels; ++c) {
@@ -246,7 +241,7 @@ void equalise_streamed(const std::string& in_wav, const std::string& out_wav, co
         if (!w.error().empty()) throw std::runtime_error(w.error());
     }
 
-    BlockWindows w(block, margin + FRAME_REACH, margin + FRAME_REACH);
+    BlockWindows w(block, margin + COMPRESSOR_FRAME_REACH, margin + COMPRESSOR_FRAME_REACH);
     if (!w.open(in_wav)) throw std::runtime_error(w.error());
     BlockWriter writer;
     if (!writer.open(out_wav, w.sample_rate(), w.channels())) throw std::runtime_error(writer.error());
