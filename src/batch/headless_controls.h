@@ -32,6 +32,7 @@ public:
 
 private:
     std::string* selection(ChoiceRole role);
+    void set_slider(SliderRole role, int value);
 
     mutable std::mutex mutex_;
     std::function<void(const std::string&)> log_sink_;
