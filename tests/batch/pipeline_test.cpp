@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "batch/runner.h"
+#include "localisation/lang_manager.h"
 #include "platform/workspace.h"
 #include "support/recording_port.h"
 #include "support/support.h"
@@ -300,6 +301,22 @@ TEST(Pipeline, ASecondStopCutsARunningFileShortAndLeavesNothingBehind) {
     std::error_code ec;
     for (const auto& e : fs::recursive_directory_iterator(f.dir / "out", ec))
         EXPECT_TRUE(e.is_directory()) << e.path();
+}
+
+TEST(Pipeline, AnEnglishRunShowsItsFailuresInEnglish) {
+    PipelineFixture f;
+    fs::create_directories(f.dir / "lang");
+    fs::copy_file(fs::path(ZVUKOVID_SOURCE_DIR) / "lang" / "en.ini", f.dir / "lang" / "en.ini");
+    LANG().set_lang("en");
+    struct BackToSerbian {
+        ~BackToSerbian() { LANG().set_lang("sr"); }
+    } back;
+    fs::create_directories(f.dir / "src");
+    const auto broken = (f.dir / "src" / "broken.wav").string();
+    std::ofstream(broken) << "RIFF nonsense";
+    const auto r = f.run(broken);
+    EXPECT_EQ(r.status, STATUS_ERROR);
+    EXPECT_EQ(r.message, "Error while applying gain: Cannot read the audio file to measure its RMS.");
 }
 
 }  // namespace
