@@ -142,6 +142,8 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"log_mp3_wav_unopenable", "Ne mogu da otvorim WAV za enkodiranje: {e}"},
         {"log_mp3_all_failed", "Enkodiranje MP3 nije uspelo ({enc}/ffmpeg greška: {e})"},
         {"log_mp3_cannot_create", "Ne mogu da napravim MP3: {e}"},
+        {"log_copied_file", "Kopirano: {src} -> {dst}"},
+        {"log_non_audio_copied", "Sve ne-audio datoteke kopirane iz {src} u {dst}"},
         // Writing the output
         {"log_saved_mp3", "Snimljeno: {out} (gain×{gain:.2f}, rms_pre={rms:.4f}, EQ={eq}, bitrate={br} kbps)"},
         {"log_saved_other", "Snimljeno: {out} (gain×{gain:.2f}, rms_pre={rms:.4f}, EQ={eq}, format={fmt})"},

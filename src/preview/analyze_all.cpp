@@ -85,6 +85,7 @@ void analyze_all(Session& session, ControlPort& port, const BatchHooks& hooks) {
                                                         {"eq", translated_name(eq, EQ_NAME_KEYS)},
                                                         {"conf", plan.confidence}}));
         } catch (...) {
+            // Suggestions are a convenience; the next file is analysed all the same.
         }
     }
 
