@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "dsp/adaptive_denoise.h"
 #include "dsp/block_stream.h"
 #include "dsp/spectral_denoise.h"
 #include "dsp/wiener.h"
@@ -163,6 +164,8 @@ DspResult adaptive_hybrid_denoise(const std::string& in_wav, const std::string& 
             r = spectral_gating_denoise(in_wav, out_wav, strength);
         } else if (method == "median") {
             r = median_spectrogram_denoise(in_wav, out_wav, strength);
+        } else if (method == "adaptive") {
+            r = adaptive_denoise(in_wav, out_wav, strength);
         } else {
             r = DspResult::failed("unknown mode");
         }
