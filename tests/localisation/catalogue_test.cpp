@@ -19,7 +19,7 @@ TEST(Catalogue, KeysAreUniqueAndNonEmpty) {
     }
     // The interface's texts, the loudness report's, the screen reader's names
     // and the messages of the processing and encoding code.
-    EXPECT_EQ(seen.size(), 202u + 9u + 3u + 20u);
+    EXPECT_EQ(seen.size(), 204u + 9u + 3u + 20u);
 }
 
 TEST(Catalogue, SpotDefaults) {
