@@ -189,7 +189,7 @@ TEST_F(DenoiseFile, EmptyAndUnreadableInputsFail) {
         [](const std::string& i, const std::string& o) { return spectral_gating_denoise(i, o); },
         [](const std::string& i, const std::string& o) { return simple_wiener_denoise(i, o); },
         [](const std::string& i, const std::string& o) { return median_spectrogram_denoise(i, o); },
-        [](const std::string& i, const std::string& o) { return adaptive_hybrid_denoise(i, o, "hybrid", 0.5); },
+        [](const std::string& i, const std::string& o) { return adaptive_hybrid_denoise(i, o, "hybrid", 0.5, std::nullopt); },
     };
     for (auto method : methods) {
         const auto r = method(in, out);
@@ -225,14 +225,15 @@ TEST_F(DenoiseFile, ChooserTriesTheConfiguredModeThenTheOthers) {
                           {"none", &wiener},       {"nepoznat", &wiener}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
-        const auto r = adaptive_hybrid_denoise(in, out, c.mode, 0.6);
+        const auto r = adaptive_hybrid_denoise(in, out, c.mode, 0.6, std::nullopt);
         ASSERT_TRUE(r.ok) << r.message;
         EXPECT_TRUE(bytes(out) == *c.expected);
     }
     // Hybrid: spectral gating first for a noisy recording (SNR below 15 dB),
     // the Wiener filter first otherwise or without an analysis.
     const auto metrics = scan_file(in, 1);
-    ASSERT_TRUE(adaptive_hybrid_denoise(in, out, "hybrid", 0.6).ok);
+    const std::optional<double> snr = metrics ? std::optional<double>(metrics->snr_db) : std::nullopt;
+    ASSERT_TRUE(adaptive_hybrid_denoise(in, out, "hybrid", 0.6, snr).ok);
     const bool noisy = metrics && metrics->snr_db < 15.0;
     EXPECT_TRUE(bytes(out) == (noisy ? spectral : wiener)) << (metrics ? metrics->snr_db : -1.0);
 }
