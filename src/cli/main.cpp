@@ -86,8 +86,10 @@ SignalTarget& signal_target() {
 
 // SIGINT, SIGTERM and SIGHUP (the terminal closed) are taken by one thread
 // with sigwait, from the start of the program: the first during a run acts
-// as the stop command; any other ends the process at once after removing the
-// temp workspace and the outputs being written.
+// as the stop command (files not started are cancelled), a second while
+// files still run cancels those at their next block, and any other ends the
+// process at once after removing the temp workspace and the outputs being
+// written.
 void watch_signals(sigset_t set) {
     int seen = 0;
     for (;;) {
@@ -98,7 +100,7 @@ void watch_signals(sigset_t set) {
         {
             std::lock_guard guard(target.mutex);
             runner = target.runner;
-            if (++seen == 1 && runner && runner->session().processing) target.stopped = true;
+            if (++seen <= 2 && runner && runner->session().processing) target.stopped = true;
             else runner.reset();
         }
         if (runner) {

@@ -5,10 +5,10 @@
 #include <optional>
 #include <unordered_map>
 
-#include "config/json_text.h"
 #include "localisation/catalogue.h"
 #include "localisation/lang_manager.h"
 #include "localisation/utf8.h"
+#include "platform/real_text.h"
 
 namespace zv {
 
