@@ -8,6 +8,7 @@
 #include "batch/queue.h"
 #include "batch/resolved_paths.h"
 #include "encode/staged_file.h"
+#include "platform/file_ops.h"
 #include "localisation/texts.h"
 
 namespace zv {
@@ -108,12 +109,12 @@ OutputPaths _prepare_output_paths(Session& session, ControlPort& port, const std
     OutputPaths result;
     result.root = _find_added_root_for_path(session, path);
 
-    const fs::path source = queue_path_form(path);
-    const fs::path base = out_folder.empty() ? fs::current_path() : fs::path(out_folder);
+    const fs::path source = to_path(queue_path_form(path));
+    const fs::path base = out_folder.empty() ? fs::current_path() : to_path(out_folder);
     fs::path rel_name, out_dir, out_file;
     try {
         if (result.root) {
-            const fs::path rel = source.lexically_relative(*result.root);
+            const fs::path rel = source.lexically_relative(to_path(*result.root));
             if (rel.empty()) throw std::runtime_error("no relative path");
             rel_name = with_format(rel, settings.format);
             if (out_folder.empty())
@@ -121,7 +122,7 @@ OutputPaths _prepare_output_paths(Session& session, ControlPort& port, const std
             else if (related(out_folder, *result.root))
                 out_dir = base / PROCESSED_DIR / rel.parent_path();
             else
-                out_dir = base / fs::path(*result.root).filename() / rel.parent_path();
+                out_dir = base / to_path(*result.root).filename() / rel.parent_path();
         } else {
             rel_name = with_format(source.filename(), settings.format);
             out_dir = out_folder.empty() ? base : base / "";
@@ -135,13 +136,13 @@ OutputPaths _prepare_output_paths(Session& session, ControlPort& port, const std
 
     // Keep results out of the source file's own folder and everything below it.
     try {
-        const std::string source_dir = source.parent_path().string();
-        if (!out_folder.empty() && (_resolved_path(out_dir.string()) == _resolved_path(source_dir) ||
-                                    _lies_strictly_inside(out_dir.string(), source_dir))) {
-            out_dir = fs::path(out_folder) / PROCESSED_DIR;
+        const std::string source_dir = path_text(source.parent_path());
+        if (!out_folder.empty() && (_resolved_path(path_text(out_dir)) == _resolved_path(source_dir) ||
+                                    _lies_strictly_inside(path_text(out_dir), source_dir))) {
+            out_dir = to_path(out_folder) / PROCESSED_DIR;
             make_dirs(out_dir);
             out_file = out_dir / rel_name.filename();
-            port.post_log("Izlaz preusmeren u " + out_dir.string() + " da se izbegne rekurzija.");
+            port.post_log("Izlaz preusmeren u " + path_text(out_dir) + " da se izbegne rekurzija.");
         } else {
             make_dirs(out_dir);
         }
@@ -150,9 +151,9 @@ OutputPaths _prepare_output_paths(Session& session, ControlPort& port, const std
         fs::create_directories(out_dir, ec);
     }
 
-    result.out_dir = out_dir.string();
-    result.out_file = out_file.string();
-    result.rel_output_name = rel_name.string();
+    result.out_dir = path_text(out_dir);
+    result.out_file = path_text(out_file);
+    result.rel_output_name = path_text(rel_name);
     return result;
 }
 
@@ -161,25 +162,25 @@ void copy_non_audio_files(const std::string& src_root, const std::string& dst_ro
                           const std::function<void(const std::string&)>& log) {
     if (src_root.empty() || dst_root.empty()) return;
     try {
-        const fs::path top(src_root);
+        const fs::path top = to_path(src_root);
         walk_top_down(top, [&](const fs::path& dir, const std::vector<fs::path>& files) {
             const fs::path rel = dir.lexically_relative(top);
-            const fs::path target = rel.empty() || rel == "." ? fs::path(dst_root) : fs::path(dst_root) / rel;
+            const fs::path target = rel.empty() || rel == "." ? to_path(dst_root) : to_path(dst_root) / rel;
             try {
                 make_dirs(target);
             } catch (...) {
                 return;
             }
             for (const auto& file : files) {
-                const std::string name = file.filename().string();
+                const std::string name = path_text(file.filename());
                 if (name.empty() || is_audio_name(name)) continue;
                 bool skipped = false;
                 for (const auto& prefix : skip_prefixes) skipped = skipped || name.rfind(prefix, 0) == 0;
                 if (skipped) continue;
-                const fs::path dst = target / name;
+                const fs::path dst = target / to_path(name);
                 if (same_size(file, dst)) continue;
-                if (copy_file_staged(file.string(), dst.string(), true) == StagedFile::Placed::Done && log)
-                    log("Kopirano: " + file.string() + " -> " + dst.string());
+                if (copy_file_staged(path_text(file), path_text(dst), true) == StagedFile::Placed::Done && log)
+                    log("Kopirano: " + path_text(file) + " -> " + path_text(dst));
             }
         });
     } catch (...) {
@@ -197,7 +198,7 @@ void _maybe_copy_non_audio(Session& session, ControlPort& port, const std::optio
             std::lock_guard guard(session.lock);
             if (!session.copied_roots.insert(abs_root).second) return;
         }
-        const std::string dst_base = (fs::path(out_folder) / fs::path(abs_root).filename()).string();
+        const std::string dst_base = path_text(to_path(out_folder) / to_path(abs_root).filename());
         copy_non_audio_files(abs_root, dst_base, {ORIGINALS_DIR, PROCESSED_DIR},
                              [&](const std::string& line) { port.post_log(line); });
         port.post_log("Sve ne-audio datoteke kopirane iz " + abs_root + " u " + dst_base);
@@ -211,30 +212,30 @@ void _maybe_save_original(Session& session, ControlPort& port, const std::string
     if (!controls || !controls->save_originals) return;
     const std::string out_folder = layout_settings(session).output_folder;
     try {
-        const fs::path source = queue_path_form(path);
+        const fs::path source = to_path(queue_path_form(path));
         const fs::path source_dir = source.parent_path();
-        const fs::path fallback = (out_folder.empty() ? fs::current_path() : fs::path(out_folder)) / ORIGINALS_DIR;
+        const fs::path fallback = (out_folder.empty() ? fs::current_path() : to_path(out_folder)) / ORIGINALS_DIR;
         fs::path target_dir = !out_folder.empty() && root
-                                  ? fs::path(out_folder) / ORIGINALS_DIR / source_dir.lexically_relative(*root)
+                                  ? to_path(out_folder) / ORIGINALS_DIR / source_dir.lexically_relative(to_path(*root))
                                   : fallback;
         try {
-            if (_lies_strictly_inside(target_dir.string(), source_dir.string())) target_dir = fallback;
+            if (_lies_strictly_inside(path_text(target_dir), path_text(source_dir))) target_dir = fallback;
         } catch (...) {
         }
         make_dirs(target_dir);
         const fs::path target = target_dir / source.filename();
         std::error_code ec;
         if (fs::exists(target, ec)) {
-            port.post_log(text("log_original_exists", {{"p", target.string()}}));
+            port.post_log(text("log_original_exists", {{"p", path_text(target)}}));
             return;
         }
         std::string error;
-        switch (copy_file_staged(path, target.string(), false, &error)) {
+        switch (copy_file_staged(path, path_text(target), false, &error)) {
             case StagedFile::Placed::Done:
-                port.post_log(text("log_original_saved", {{"p", target.string()}}));
+                port.post_log(text("log_original_saved", {{"p", path_text(target)}}));
                 break;
             case StagedFile::Placed::AlreadyExists:  // another worker was first
-                port.post_log(text("log_original_exists", {{"p", target.string()}}));
+                port.post_log(text("log_original_exists", {{"p", path_text(target)}}));
                 break;
             case StagedFile::Placed::Failed:
                 port.post_log(text("log_original_save_error", {{"e", error}}));

@@ -1,4 +1,5 @@
 #include "batch/runner.h"
+#include "platform/file_ops.h"
 
 #include <algorithm>
 #include <exception>
@@ -260,7 +261,7 @@ void BatchRunner::log_report(const std::vector<Outcome>& results) {
         return static_cast<long long>(std::count_if(results.begin(), results.end(),
                                                     [&](const Outcome& o) { return o.status == status; }));
     };
-    auto file_name = [](const std::string& path) { return fs::path(path).filename().string(); };
+    auto file_name = [](const std::string& path) { return path_text(to_path(path).filename()); };
     std::string separator;
     for (int i = 0; i < 50; ++i) separator += "\u2500";
 

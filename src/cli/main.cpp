@@ -5,9 +5,13 @@
 // Each PATH is added as the add-files command (a file) or the add-folder
 // command (a folder) would add it, then the run starts exactly as the start
 // command would, with the settings the window would start with.
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -23,10 +27,12 @@
 #include "batch/headless_controls.h"
 #include "batch/queue.h"
 #include "batch/runner.h"
+#include "cli/console.h"
 #include "cli/options.h"
 #include "config/json_text.h"
 #include "encode/loudness.h"
 #include "localisation/lang_manager.h"
+#include "platform/file_ops.h"
 #include "platform/log_line.h"
 #include "platform/workspace.h"
 #include "preview/analyze_all.h"
@@ -44,6 +50,14 @@ void print_log_line(const std::string& text) {
     std::fflush(stdout);
 }
 
+bool stderr_is_terminal() {
+#ifdef _WIN32
+    return ::_isatty(_fileno(stderr)) != 0;
+#else
+    return ::isatty(STDERR_FILENO) != 0;
+#endif
+}
+
 // The controls of the batch tool: plain values, plus a progress line on
 // standard error when that is a terminal.
 class CliControls : public zv::HeadlessControls {
@@ -51,7 +65,7 @@ public:
     using HeadlessControls::HeadlessControls;
 
     void post_update(zv::ControlUpdate update) override {
-        if (auto* p = std::get_if<zv::SetProgress>(&update); p && ::isatty(STDERR_FILENO)) {
+        if (auto* p = std::get_if<zv::SetProgress>(&update); p && stderr_is_terminal()) {
             std::lock_guard guard(g_print_mutex);
             std::fprintf(stderr, "\r%s", p->label.c_str());
             if (p->percent >= 100) std::fputc('\n', stderr);
@@ -64,11 +78,12 @@ public:
 // The terminal bell stands in for the beeps, and only on a terminal, so that
 // standard output carries nothing but log lines.
 void terminal_bell() {
-    if (!::isatty(STDERR_FILENO)) return;
+    if (!stderr_is_terminal()) return;
     std::fputc(7, stderr);
     std::fflush(stderr);
 }
 
+#ifndef _WIN32
 // SIGINT and SIGTERM are taken by one thread with sigwait: the first acts as
 // the stop command, a second ends the process at once after removing the
 // temp workspace.
@@ -85,6 +100,7 @@ void watch_signals(sigset_t set, std::shared_ptr<zv::BatchRunner> runner) {
         std::_Exit(1);
     }
 }
+#endif
 
 bool all_finished_well(zv::Session& session) {
     std::lock_guard guard(session.lock);
@@ -111,7 +127,14 @@ bool write_report(const std::string& file, zv::Session& session, zv::BatchRunner
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    zv::cli::use_utf8_console();
+    auto parsed = zv::cli::parse_options(zv::cli::utf8_arguments());
+#else
     auto parsed = zv::cli::parse_options(std::vector<std::string>(argv + 1, argv + argc));
+#endif
     if (parsed.help) {
         std::fputs(zv::cli::usage_text().c_str(), stdout);
         return 0;
@@ -122,12 +145,17 @@ int main(int argc, char** argv) {
     }
     const zv::cli::Options& opt = parsed.options;
 
+#ifdef _WIN32
+    // Until a run exists, a Ctrl+C ends the process.
+    zv::cli::on_console_break([] { return false; });
+#else
     // Block the two signals in every thread; the watcher takes them.
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+#endif
 
     zv::set_app_base_dir(zv::_app_base_dir());
     if (!opt.config_file.empty()) zv::set_config_path(opt.config_file);
@@ -143,12 +171,13 @@ int main(int argc, char** argv) {
     for (const auto& w : warnings) std::printf("Config warning: %s\n", w.c_str());
     auto session = std::make_shared<zv::Session>();
     session->init_from_config(std::move(config));
-    if (!opt.output.empty()) session->output_folder = fs::absolute(opt.output).lexically_normal().string();
+    if (!opt.output.empty())
+        session->output_folder = zv::path_text(fs::absolute(zv::to_path(opt.output)).lexically_normal());
     if (opt.format) session->selected_format = *opt.format;
     if (opt.workers) session->max_workers_ui = std::clamp(*opt.workers, 1, std::max(1, session->cpu_count));
     if (!opt.report_file.empty()) {
         // Found out now rather than after the run.
-        const fs::path report(opt.report_file);
+        const fs::path report = zv::to_path(opt.report_file);
         std::error_code ec;
         const fs::path folder = report.has_parent_path() ? report.parent_path() : fs::path(".");
         if (!fs::is_directory(folder, ec) || fs::is_directory(report, ec)) {
@@ -159,7 +188,7 @@ int main(int argc, char** argv) {
     }
     if (session->output_folder.empty() && !opt.analyze) {
         std::fprintf(stderr, "zvukovid-batch: no output folder: give -o DIR or set output_folder in %s\n",
-                     zv::config_path().c_str());
+                     zv::path_text(zv::config_path()).c_str());
         return 2;
     }
 
@@ -168,11 +197,19 @@ int main(int argc, char** argv) {
     hooks.beep_ok = terminal_bell;
     hooks.beep_err = terminal_bell;
     auto runner = std::make_shared<zv::BatchRunner>(session, controls, hooks);
+#ifdef _WIN32
+    zv::cli::on_console_break([runner] {
+        if (!runner->session().processing) return false;
+        runner->on_stop_processing();
+        return true;
+    });
+#else
     std::thread(watch_signals, signals, runner).detach();
+#endif
 
     for (const auto& path : opt.paths) {
         std::error_code ec;
-        if (fs::is_directory(path, ec))
+        if (fs::is_directory(zv::to_path(path), ec))
             zv::add_folder(*session, *controls, path);
         else
             zv::add_chosen_files(*session, *controls, {path});

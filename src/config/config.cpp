@@ -1,4 +1,5 @@
 #include "config/config.h"
+#include "platform/file_ops.h"
 
 #include <algorithm>
 #include <charconv>
@@ -293,7 +294,7 @@ std::vector<std::string> validate_config(Config& cfg) { return validate_config(c
 std::pair<Config, std::vector<std::string>> load_config() {
     Config cfg = default_config();
     // A missing, unreadable or malformed file leaves the defaults, silently.
-    if (auto text = read_file_bytes(config_path().string())) {
+    if (auto text = read_file_bytes(path_text(config_path()))) {
         auto stored = parse_json_text(*text);
         if (stored && stored->is_object()) {
             // Shallow merge: known members keep their place, others are appended.
@@ -306,7 +307,7 @@ std::pair<Config, std::vector<std::string>> load_config() {
 
 bool save_config(const Config& cfg) {
     try {
-        auto error = write_file_atomically(config_path().string(), to_json_text(cfg));
+        auto error = write_file_atomically(path_text(config_path()), to_json_text(cfg));
         if (!error) return true;
         std::cout << "Greška pri snimanju configa: " << *error << std::endl;
     } catch (const std::exception& e) {

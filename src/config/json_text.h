@@ -1,12 +1,11 @@
 // The JSON text form of the program's files (config.json, analysis_cache.json).
 #pragma once
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <string>
 
 #include "config/config.h"
+#include "platform/file_ops.h"
 
 namespace zv {
 
@@ -26,12 +25,13 @@ std::optional<Json> parse_json_text(const std::string& text);
 /// The bytes of a file; nullopt when it is not a readable regular file.
 std::optional<std::string> read_file_bytes(const std::string& path);
 
-/// Writes `text` to `path` through `path` + ".tmp" and an atomic rename.
+/// Writes `text` to `path` through `path` + ".tmp" and an atomic rename,
+/// lines ended with the platform's line ending (CR LF on Windows).
 /// On failure removes the temporary file and gives the failure's description.
 /// On success `written`, when given, receives the status of the file put in
 /// place (the very file renamed, whatever another process does after).
 std::optional<std::string> write_file_atomically(const std::string& path, const std::string& text,
-                                                 struct ::stat* written = nullptr);
+                                                 FileVersion* written = nullptr);
 
 /// A real in its shortest round-trip form: "14.0", "0.06", "1e-05", "1e+16"
 /// (plain between 1e-4 and 1e16, else exponent form with a sign and at least

@@ -1,4 +1,5 @@
 #include "dsp/stages.h"
+#include "platform/file_ops.h"
 
 #include <cerrno>
 #include <cstring>
@@ -22,7 +23,7 @@ const char* const EQ_NEUTRAL = "Neutralno";
 const char* const EQ_UNINTELLIGIBLE = "Nerazumljiv govor";
 const char* const EQ_EXTREMELY_POOR = "Ekstremno loše";
 
-std::string base_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string base_name(const std::string& path) { return path_text(to_path(path).filename()); }
 
 // A stage's own temporary WAV, registered for clean-up from its creation.
 // Empty (with `error` set) when it cannot be created.

@@ -1,4 +1,5 @@
 #include "encode/mp3_encoder.h"
+#include "platform/file_ops.h"
 
 #include <atomic>
 #include <cmath>
@@ -53,7 +54,7 @@ void force_mp3_backend(std::optional<Mp3Backend> backend) {
 
 std::pair<bool, std::int64_t> mp3_size_ok(const std::string& mp3_path, std::int64_t frames, int channels) {
     std::error_code ec;
-    auto size = fs::file_size(mp3_path, ec);
+    auto size = fs::file_size(to_path(mp3_path), ec);
     if (ec) return {false, 0};
     auto bound = std::max<std::int64_t>(800, static_cast<std::int64_t>(static_cast<double>(frames) * channels * 2 * 0.01));
     auto bytes = static_cast<std::int64_t>(size);
@@ -107,14 +108,14 @@ void encode_wav_to_mp3_chunked(const std::string& wav_path, const std::string& m
     if (!outcome.ok) {
         kept.discard();
         std::error_code ec;
-        fs::remove(mp3_path, ec);
+        fs::remove(to_path(mp3_path), ec);
         throw Mp3EncodeError(all_failed_text(outcome.first_error));
     }
     if (options.before_placing) options.before_placing(kept.path());
     std::string error;
     if (!kept.commit(&error)) {
         std::error_code ec;
-        fs::remove(mp3_path, ec);
+        fs::remove(to_path(mp3_path), ec);
         throw Mp3EncodeError(all_failed_text(error));
     }
 }

@@ -1,4 +1,5 @@
 #include "localisation/lang_manager.h"
+#include "platform/file_ops.h"
 
 #include <algorithm>
 #include <fstream>
@@ -102,20 +103,20 @@ void LangManager::set_lang(const std::string& code) {
 
 void LangManager::save_to_settings() const {
     try {
-        const std::string path = settings_ini_path().string();
+        const std::string path = path_text(settings_ini_path());
         IniDocument doc;
         // Whatever could be read stays, even when the file has a fault.
         if (auto bytes = read_file_bytes(path)) doc = read_ini_text(*bytes, IniKeys::LowerCase).document;
         doc.section("opste").set("jezik", current());
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << write_ini_text(doc);
+        // Replaced whole, with the platform's line ending.
+        (void)write_file_atomically(path, write_ini_text(doc));
     } catch (...) {
         // Not remembered this time; the language still holds for this run.
     }
 }
 
 std::string LangManager::_read_settings_lang() const {
-    auto bytes = read_file_bytes(settings_ini_path().string());
+    auto bytes = read_file_bytes(path_text(settings_ini_path()));
     if (!bytes) return "sr";
     auto read = read_ini_text(*bytes, IniKeys::LowerCase);
     if (!read.complete) return "sr";
@@ -129,7 +130,7 @@ std::string LangManager::_read_settings_lang() const {
 TextMap LangManager::_load_ini_for(const std::string& code) {
     // Serbian is built in; only the known codes name a file.
     if (code == "sr" || !supported(code)) return {};
-    auto bytes = read_file_bytes((lang_dir() / (code + ".ini")).string());
+    auto bytes = read_file_bytes(path_text(lang_dir() / (code + ".ini")));
     if (!bytes) return {};
     auto read = read_ini_text(*bytes, IniKeys::AsWritten);
     if (!read.complete) return {};

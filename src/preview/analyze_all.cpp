@@ -1,4 +1,5 @@
 #include "preview/analyze_all.h"
+#include "platform/file_ops.h"
 
 #include <filesystem>
 #include <vector>
@@ -24,7 +25,7 @@ bool beeps_enabled(Session& session) {
     return !cfg.is_object() || !cfg.contains("enable_beeps") || truthy(cfg["enable_beeps"]);
 }
 
-std::string file_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string file_name(const std::string& path) { return path_text(to_path(path).filename()); }
 
 }  // namespace
 
