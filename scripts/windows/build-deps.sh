@@ -123,7 +123,7 @@ build_taglib() {
     -DZLIB_ROOT="$PREFIX"
 }
 build_fftw3() {
-  autotools_build "$(unpack fftw3)" --enable-float --enable-sse2 --enable-avx --disable-fortran \
+  autotools_build "$(unpack fftw3)" --enable-float --enable-sse2 --disable-fortran \
     --disable-doc --with-our-malloc
 }
 build_libebur128() { cmake_build "$(unpack libebur128)" -DENABLE_INTERNAL_QUEUE_H=ON; }
