@@ -130,6 +130,9 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"log_saved_other", "Snimljeno: {out} (gain×{gain:.2f}, rms_pre={rms:.4f}, EQ={eq}, format={fmt})"},
         {"log_encoding_mp3", "Enkodiram MP3: bitrate={br} kbps force_mono={fm} target_sr={sr}"},
         {"log_mp3_size", "MP3 veličina: {kb} KB"},
+        {"log_mp3_bitrate_size_limit",
+             "MP3 bitrate {br} kbps umesto {wanted} kbps: ograničenje veličine (izlaz ne sme biti veći od izvora)"},
+        {"log_mp3_bitrate_after_failure", "MP3 bitrate {br} kbps umesto {wanted} kbps: enkodiranje na višem bitrate-u nije uspelo"},
         {"log_output_check_rms", "Provera izlaza: rms_out={rms:.4f}"},
         {"log_output_size", "Izlaz ({fmt}) veličina: {kb} KB"},
         {"log_save_format_error",
@@ -246,7 +249,7 @@ const std::vector<CatalogueEntry>& text_catalogue() {
              "Tu će biti sačuvane obrađene datoteke.\n"
              "\n"
              "3. Profil jačine zvuka.\n"
-             "Isključeno: bez pojačanja.\n"
+             "Isključeno: bez profila; pojačanje prati klizač Ciljni RMS.\n"
              "Blago: blago pojačanje, prirodno.\n"
              "Blagi fokus: glas jasniji, srednji tonovi naglašeni.\n"
              "Jako: snažno pojačanje za tihe snimke.\n"
@@ -290,6 +293,8 @@ const std::vector<CatalogueEntry>& text_catalogue() {
              "Spectral: uklanja konstantan šum po frekvencijama.\n"
              "Median: dobar za impulsni šum.\n"
              "Hybrid: kombinuje metode, preporučeno ako nisi siguran.\n"
+             "Adaptive: statistički uklanja šum i prati šum koji se menja tokom snimka.\n"
+             "Klizač određuje koliko se šum najviše stišava (100 = 30 dB).\n"
              "\n"
              "8. Test preview (Ctrl+T).\n"
              "Pušta 60 sekundi obrade da čuješ kako će zvučati rezultat.\n"
