@@ -1,9 +1,8 @@
 #include "config/json_text.h"
 
-#include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
+<<<<<<< HEAD
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+=======
+>>>>>>> main
 
 #include "localisation/utf8.h"
 
@@ -152,61 +153,9 @@ std::optional<Json> parse_checked(const std::string& text) {
     return v;
 }
 
-std::string os_error(int err, const std::string& path) {
-    return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + path + "'";
-}
 
 }  // namespace
 
-std::string real_text(double x) {
-    if (std::isnan(x)) return "nan";
-    if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-    std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
-    std::string out;
-    if (s.front() == '-') {
-        out += '-';
-        s.remove_prefix(1);
-    }
-    // Shortest scientific form "d.ddde±XX": split into digits and exponent.
-    auto e = s.find('e');
-    std::string digits;
-    for (char c : s.substr(0, e))
-        if (c != '.') digits += c;
-    std::string_view exp_text = s.substr(e + 1);
-    bool exp_negative = exp_text.front() == '-';
-    int exp = 0;
-    std::from_chars(exp_text.data() + 1, exp_text.data() + exp_text.size(), exp);
-    if (exp_negative) exp = -exp;
-
-    if (exp >= -4 && exp < 16) {
-        if (exp < 0) {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-exp - 1), '0');
-            out += digits;
-        } else if (digits.size() <= static_cast<std::size_t>(exp) + 1) {
-            out += digits;
-            out.append(static_cast<std::size_t>(exp) + 1 - digits.size(), '0');
-            out += ".0";
-        } else {
-            out += digits.substr(0, static_cast<std::size_t>(exp) + 1);
-            out += '.';
-            out += digits.substr(static_cast<std::size_t>(exp) + 1);
-        }
-        return out;
-    }
-    out += digits.front();
-    if (digits.size() > 1) {
-        out += '.';
-        out += digits.substr(1);
-    }
-    out += exp < 0 ? "e-" : "e+";
-    int magnitude = exp < 0 ? -exp : exp;
-    if (magnitude < 10) out += '0';
-    out += std::to_string(magnitude);
-    return out;
-}
 
 std::string to_json_text(const Json& value) {
     std::string out;
@@ -220,6 +169,7 @@ std::optional<Json> parse_json_text(const std::string& text) {
     return parse_checked(replace_non_finite_words(text));
 }
 
+<<<<<<< HEAD
 std::optional<std::string> read_file_bytes(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(to_path(path), ec)) return std::nullopt;
@@ -348,4 +298,6 @@ std::optional<std::string> write_file_atomically(const std::string& path, const 
 
 #endif
 
+=======
+>>>>>>> main
 }  // namespace zv

@@ -5,7 +5,12 @@
 #include <string>
 
 #include "config/config.h"
+<<<<<<< HEAD
 #include "platform/file_ops.h"
+=======
+#include "platform/real_text.h"
+#include "platform/whole_file.h"
+>>>>>>> main
 
 namespace zv {
 
@@ -22,6 +27,7 @@ std::string to_json_text(const Json& value);
 /// as null, so one such number does not cost the rest of the file.
 std::optional<Json> parse_json_text(const std::string& text);
 
+<<<<<<< HEAD
 /// The bytes of a file; nullopt when it is not a readable regular file.
 std::optional<std::string> read_file_bytes(const std::string& path);
 
@@ -38,4 +44,6 @@ std::optional<std::string> write_file_atomically(const std::string& path, const 
 /// two digits); "nan", "inf" and "-inf" for numbers that are not finite.
 std::string real_text(double value);
 
+=======
+>>>>>>> main
 }  // namespace zv

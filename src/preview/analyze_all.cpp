@@ -7,6 +7,7 @@
 #include "analysis/cache.h"
 #include "analysis/plan.h"
 #include "analysis/suggestions.h"
+#include "config/beeps.h"
 #include "localisation/names.h"
 #include "localisation/texts.h"
 
@@ -19,6 +20,7 @@ void set_analysis_progress(ControlPort& port, int pct) {
                                  text("progress_label_analysis_pct", {{"pct", pct}})});
 }
 
+<<<<<<< HEAD
 bool beeps_enabled(Session& session) {
     std::lock_guard guard(session.lock);
     const Config& cfg = session.config;
@@ -26,6 +28,9 @@ bool beeps_enabled(Session& session) {
 }
 
 std::string file_name(const std::string& path) { return path_text(to_path(path).filename()); }
+=======
+std::string file_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+>>>>>>> main
 
 }  // namespace
 
@@ -49,6 +54,9 @@ void analyze_all(Session& session, ControlPort& port, const BatchHooks& hooks) {
     }
     if (beeps_enabled(session) && hooks.beep_ok) hooks.beep_ok();
     read_back_controls(session, port);
+    // Every file is planned with the settings from before the command; the
+    // suggestions it shows change none of them.
+    const Config settings = settings_snapshot(session);
     port.post_log(text("log_analyze_all_start"));
     set_analysis_progress(port, 0);
 
@@ -59,7 +67,7 @@ void analyze_all(Session& session, ControlPort& port, const BatchHooks& hooks) {
         set_analysis_progress(port, static_cast<int>(static_cast<double>(i) / static_cast<double>(n) * 100.0));
         Plan plan;
         try {
-            plan = decide_pipeline(session, port, path);
+            plan = decide_pipeline(settings, port, path);
             if (plan.metrics) {
                 const Metrics& m = *plan.metrics;
                 port.post_log(text("log_analysis_result",
@@ -88,6 +96,7 @@ void analyze_all(Session& session, ControlPort& port, const BatchHooks& hooks) {
                                                         {"eq", translated_name(eq, EQ_NAME_KEYS)},
                                                         {"conf", plan.confidence}}));
         } catch (...) {
+            // Suggestions are a convenience; the next file is analysed all the same.
         }
     }
 
