@@ -179,13 +179,8 @@ void copy_non_audio_files(const std::string& src_root, const std::string& dst_ro
                 if (skipped) continue;
                 const fs::path dst = target / to_path(name);
                 if (same_size(file, dst)) continue;
-<<<<<<< HEAD
                 if (copy_file_staged(path_text(file), path_text(dst), true) == StagedFile::Placed::Done && log)
-                    log("Kopirano: " + path_text(file) + " -> " + path_text(dst));
-=======
-                if (copy_file_staged(file.string(), dst.string(), true) == StagedFile::Placed::Done && log)
-                    log(text("log_copied_file", {{"src", file.string()}, {"dst", dst.string()}}));
->>>>>>> main
+                    log(text("log_copied_file", {{"src", path_text(file)}, {"dst", path_text(dst)}}));
             }
         });
     } catch (...) {

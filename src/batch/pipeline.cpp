@@ -119,28 +119,6 @@ FileResult BatchRunner::process_single_file(const std::string& path, const Confi
         if (stop_requested()) return cancelled_result(path);
         _maybe_save_original(s, port, path, out.root, setting_on(settings, "save_originals", false));
 
-<<<<<<< HEAD
-        const std::string gain_wav = make_temp_file("zv_gain_", ".wav");
-        if (gain_wav.empty()) throw std::runtime_error("cannot create a temporary file in " + path_text(temp_dir()));
-        cleanup.add(gain_wav);
-
-        GainResult gain;
-        try {
-            gain = _apply_gain_stage(s, path, gain_wav, plan, selected_preset_record(s));
-        } catch (const std::exception& e) {
-            return {path, STATUS_ERROR, failure_text("log_gain_error", e.what())};
-        }
-
-        std::string current = gain_wav;
-        if (plan.apply_denoise && current_controls(port).denoise)
-            hand_on(cleanup, current, _denoise_stage(s, port, current, cleanup, path));
-        auto [eq_wav, eq_name] = _eq_stage(s, port, current, cleanup, plan.eq, plan.metrics, path);
-        hand_on(cleanup, current, eq_wav);
-        if (plan.peak_normalize || current_controls(port).peak_normalize)
-            hand_on(cleanup, current, _peak_normalize_stage(s, port, current, cleanup, path));
-        hand_on(cleanup, current, _final_compress_stage(s, port, current, cleanup, path));
-        const std::string final_wav = current;
-=======
         const Result<StageSettings> stage_settings = stage_settings_for(settings, plan);
         if (!stage_settings) return {path, STATUS_ERROR, failure_text("log_gain_error", stage_settings.error())};
         StageContext context{cleanup, [&port](const std::string& line) { port.post_log(line); },
@@ -148,17 +126,12 @@ FileResult BatchRunner::process_single_file(const std::string& path, const Confi
         const Result<std::string> final_wav = run_chain(path, *stage_settings, context);
         if (final_wav.was_cancelled()) return cancelled_result(path);
         if (!final_wav) return {path, STATUS_ERROR, failure_text("log_gain_error", final_wav.error())};
->>>>>>> main
 
         {
             SoundReader check;
             if (!check.open(*final_wav))
                 return {path, STATUS_ERROR, text("log_final_wav_read_error", {{"e", check.error()}})};
-<<<<<<< HEAD
-            auto final_bytes = fs::file_size(to_path(final_wav), ec);
-=======
-            auto final_bytes = fs::file_size(*final_wav, ec);
->>>>>>> main
+            auto final_bytes = fs::file_size(to_path(*final_wav), ec);
             if (ec) return {path, STATUS_ERROR, text("log_final_wav_read_error", {{"e", ec.message()}})};
             if (check.frames() < 10 || final_bytes < 100)
                 return {path, STATUS_ERROR,

@@ -107,14 +107,9 @@ void LangManager::save_to_settings() const {
         // Whatever could be read stays, even when the file has a fault.
         if (auto bytes = read_file_bytes(path)) doc = read_ini_text(*bytes, IniKeys::LowerCase).document;
         doc.section("opste").set("jezik", current());
-<<<<<<< HEAD
-        // Replaced whole, with the platform's line ending.
-        (void)write_file_atomically(path, write_ini_text(doc));
-=======
         // Replaced whole, like the program's other files: a crash or a full
         // disk never leaves it half written.
         write_file_atomically(path, write_ini_text(doc));
->>>>>>> main
     } catch (...) {
         // Not remembered this time; the language still holds for this run.
     }

@@ -1,6 +1,5 @@
 #include "platform/sound_file.h"
 
-<<<<<<< HEAD
 #ifdef _WIN32
 #include <windows.h>
 #include <io.h>
@@ -8,10 +7,8 @@
 #else
 #include <unistd.h>
 #endif
-=======
 #include "platform/stop_request.h"
 
->>>>>>> main
 #include <sndfile.h>
 
 #include <algorithm>

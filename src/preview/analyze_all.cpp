@@ -20,17 +20,7 @@ void set_analysis_progress(ControlPort& port, int pct) {
                                  text("progress_label_analysis_pct", {{"pct", pct}})});
 }
 
-<<<<<<< HEAD
-bool beeps_enabled(Session& session) {
-    std::lock_guard guard(session.lock);
-    const Config& cfg = session.config;
-    return !cfg.is_object() || !cfg.contains("enable_beeps") || truthy(cfg["enable_beeps"]);
-}
-
 std::string file_name(const std::string& path) { return path_text(to_path(path).filename()); }
-=======
-std::string file_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
->>>>>>> main
 
 }  // namespace
 
