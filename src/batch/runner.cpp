@@ -4,6 +4,7 @@
 #include <exception>
 #include <thread>
 
+#include "batch/output_layout.h"
 #include "batch/worker_pool.h"
 #include "encode/loudness.h"
 #include "localisation/texts.h"
@@ -66,7 +67,7 @@ void BatchRunner::begin_run() {
         snapshot = session_->config;
     }
     for (const auto& w : warnings) port_->post_log(text("log_config_warning", {{"w", w}}));
-    save_config(snapshot);
+    if (hooks_.save_config) save_config(snapshot);
 
     session_->cancel_requested = false;
     port_->post_update(SetProgress{0, text("progress_name_pct", {{"pct", 0}}), text("progress_label_0")});
@@ -150,6 +151,7 @@ void BatchRunner::_process_thread() {
             for (const auto& entry : session_->files) snapshot.push_back(entry.path);
         }
         total = snapshot.size();
+        renamed_outputs_ = distinct_output_names(*session_, snapshot);
         const std::size_t workers = worker_count();
         port_->post_log(text("log_starting_workers", {{"n", static_cast<long long>(workers)}}));
 
@@ -161,6 +163,7 @@ void BatchRunner::_process_thread() {
         for (const auto& path : snapshot) {
             pool.submit([this, path]() -> TaskResult {
                 try {
+                    if (hooks_.file_started) hooks_.file_started(path);
                     return {hooks_.process_file ? hooks_.process_file(path) : process_single_file(path), {}};
                 } catch (const std::exception& e) {
                     return {std::nullopt, e.what()};

@@ -358,6 +358,10 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"log_audiobook_miss_peak", "vrh {value:.2f} dBFS je {by:.2f} dB iznad granice od {limit:.0f} dBFS"},
         {"log_audiobook_miss_noise", "šum {value:.2f} dBFS je {by:.2f} dB iznad granice od {limit:.0f} dBFS"},
         {"log_report_audiobook_pass", "  Prolazi proveru za audio knjige: {n} od {total} datoteka"},
+        // Settings files and the batch tool
+        {"log_settings_not_saved", "Podešavanja nisu sačuvana u {file}: {e}"},
+        {"log_decoder_damage", "{file}: oštećeni delovi MP3 zapisa preskočeni pri dekodiranju ({n})"},
+        {"log_output_name_taken", "{file}: izlaz {taken} pripada drugoj datoteci iz reda, ova ide u {out}"},
     };
     return entries;
 }
