@@ -31,7 +31,7 @@ struct ParsedOptions {
     std::string error;  // a one-line description of a usage error
 };
 
-inline const std::vector<std::string> DENOISE_MODES = {"wiener", "spectral", "median", "hybrid"};
+inline const std::vector<std::string> DENOISE_MODES = {"wiener", "spectral", "median", "hybrid", "adaptive"};
 
 ParsedOptions parse_options(const std::vector<std::string>& args);
 
