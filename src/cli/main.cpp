@@ -38,6 +38,7 @@
 #include "localisation/names.h"
 #include "platform/log_line.h"
 #include "platform/sound_file.h"
+#include "platform/whole_file.h"
 #include "platform/workspace.h"
 #include "preview/analyze_all.h"
 
@@ -221,14 +222,15 @@ std::optional<std::string> apply_run_options(const zv::cli::Options& opt, zv::Co
 }
 
 // SIGINT and SIGTERM are taken by one thread with sigwait: the first acts as
-// the stop command, a second ends the process at once after removing the
-// temp workspace.
+// the stop command (files not started are cancelled), a second while files
+// still run cancels those at their next block, and one more ends the process
+// at once after removing the temp workspace.
 void watch_signals(sigset_t set, std::shared_ptr<zv::BatchRunner> runner) {
     int seen = 0;
     for (;;) {
         int sig = 0;
         if (sigwait(&set, &sig) != 0) continue;
-        if (++seen == 1 && runner && runner->session().processing) {
+        if (++seen <= 2 && runner && runner->session().processing) {
             runner->on_stop_processing();
             continue;
         }

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
-#include "config/json_text.h"
 #include "localisation/ini_file.h"
 #include "localisation/texts.h"
 #include "localisation/utf8.h"
+#include "platform/whole_file.h"
 #include "platform/workspace.h"
 
 namespace zv {
@@ -128,6 +127,8 @@ std::optional<std::string> LangManager::save_to_settings() const {
         // Whatever could be read stays, even when the file has a fault.
         if (auto bytes = read_file_bytes(path)) doc = read_ini_text(*bytes, IniKeys::LowerCase).document;
         doc.section("opste").set("jezik", current());
+        // Replaced whole, like the program's other files: a crash or a full
+        // disk never leaves it half written.
         return write_file_atomically(path, write_ini_text(doc));
     } catch (const std::exception& e) {
         return std::string(e.what());
