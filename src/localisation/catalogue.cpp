@@ -70,6 +70,7 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"preset_strong", "Jako"},
         {"preset_night_mode", "Noćni režim"},
         {"preset_standard", "Standardno"},
+        {"preset_audiobook", "Audio-knjiga"},
         // Clarity (EQ) profiles
         {"eq_off", "Isključeno"},
         {"eq_aggressive_lowcut", "Agresivan low-cut"},
