@@ -133,7 +133,10 @@ FileResult encode_mp3(ControlPort& port, const FinalSettings& settings, const st
     // Size, level and tags are handled on the finished file before it takes
     // its name, so a tagged output never shows up untagged.
     std::optional<LoudnessFigures> loudness;
-    options.before_placing = [&](const std::string& mp3) {
+    options.before_placing = [&](const std::string& mp3, const Mp3Encoded& encoded) {
+        if (encoded.bitrate != encoded.wanted_bitrate)
+            port.post_log(text(encoded.size_limited ? "log_mp3_bitrate_size_limit" : "log_mp3_bitrate_after_failure",
+                               {{"br", encoded.bitrate}, {"wanted", encoded.wanted_bitrate}}));
         if (auto size = file_size(mp3)) port.post_log(text("log_mp3_size", {{"kb", *size / 1024}}));
         loudness = log_output_checks(port, mp3);
         if (!ends_with_mp3(path)) return;

@@ -19,7 +19,7 @@ TEST(Catalogue, KeysAreUniqueAndNonEmpty) {
     }
     // The interface's texts, the loudness report's, the screen reader's names
     // and the audio-book profile's name.
-    EXPECT_EQ(seen.size(), 202u + 9u + 3u + 1u);
+    EXPECT_EQ(seen.size(), 204u + 9u + 3u + 1u);
 }
 
 TEST(Catalogue, SpotDefaults) {
