@@ -256,6 +256,7 @@ const std::vector<CatalogueEntry>& text_catalogue() {
              "Jako: snažno pojačanje za tihe snimke.\n"
              "Noćni režim: tiho i prijatno za noć.\n"
              "Standardno: umeren nivo, najčešće dovoljan.\n"
+             "Audio-knjiga: nivo za audio-knjige, RMS celog snimka oko -20 dBFS.\n"
              "\n"
              "4. Profil jasnoće (EQ).\n"
              "Isključeno: bez promene.\n"
