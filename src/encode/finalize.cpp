@@ -23,31 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct FinalSettings {
-    std::string format;
-    int max_bitrate = 320;
-    int min_bitrate = 32;
-};
-
 int config_int(const Config& cfg, const char* key, int fallback) {
     if (!cfg.is_object() || !cfg.contains(key)) return fallback;
     auto v = to_integer(cfg[key]);
     return v ? static_cast<int>(std::clamp<long long>(*v, -1000000, 1000000)) : fallback;
-}
-
-FinalSettings read_settings(Session& session) {
-    std::lock_guard guard(session.lock);
-    FinalSettings s;
-    s.format = session.selected_format;
-    if (s.format.empty()) {
-        const Config& cfg = session.config;
-        s.format = cfg.is_object() && cfg.contains("selected_format") && cfg["selected_format"].is_string()
-                       ? cfg["selected_format"].get<std::string>()
-                       : "mp3";
-    }
-    s.max_bitrate = config_int(session.config, "max_bitrate_limit", 320);
-    s.min_bitrate = config_int(session.config, "min_bitrate_limit", 32);
-    return s;
 }
 
 bool ends_with_mp3(const std::string& path) {
@@ -112,7 +91,7 @@ FileResult done(const std::string& path, std::string message, const std::string&
     return result;
 }
 
-FileResult encode_mp3(ControlPort& port, const FinalSettings& settings, const std::string& wav,
+FileResult encode_mp3(ControlPort& port, const OutputSettings& settings, const std::string& wav,
                       const std::string& out_path, const std::string& path, const std::string& eq_name,
                       double gain_applied, double rms_before, std::optional<int> orig_bitrate,
                       std::optional<int> detected_channels) {
@@ -190,16 +169,26 @@ FileResult write_pcm_output(ControlPort& port, const std::string& format, const 
 
 }  // namespace
 
+OutputSettings output_settings_from(const Config& cfg) {
+    OutputSettings s;
+    s.format = cfg.is_object() && cfg.contains("selected_format") && cfg["selected_format"].is_string()
+                   ? cfg["selected_format"].get<std::string>()
+                   : "mp3";
+    if (s.format.empty()) s.format = "mp3";
+    s.max_bitrate = config_int(cfg, "max_bitrate_limit", 320);
+    s.min_bitrate = config_int(cfg, "min_bitrate_limit", 32);
+    return s;
+}
+
 std::vector<float> _finishing_pass_channel(std::span<const float> channel) {
     std::vector<float> compressed = simple_rms_compressor_array(channel, 0.78, 3.5);
     return apply_soft_limiter(compressed, 0.96);
 }
 
-FileResult _finalize_and_encode(Session& session, ControlPort& port, const std::string& final_wav,
+FileResult _finalize_and_encode(const OutputSettings& settings, ControlPort& port, const std::string& final_wav,
                                 const std::string& out_path, const std::string& path,
                                 const std::string& eq_name, double gain_applied, double rms_before,
                                 std::optional<int> orig_bitrate, std::optional<int> detected_channels) {
-    const FinalSettings settings = read_settings(session);
     CleanupList cleanup;  // deletes the finishing WAV whatever happens
     const std::string wav = finish(final_wav, cleanup);
     if (settings.format == "mp3")

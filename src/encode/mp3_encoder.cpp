@@ -10,6 +10,7 @@
 #include "analysis/source_probes.h"
 #include "encode/staged_file.h"
 #include "platform/sound_file.h"
+#include "localisation/texts.h"
 
 namespace zv {
 
@@ -28,11 +29,11 @@ bool ends_with_mp3(const std::string& path) {
 }
 
 [[noreturn]] void fail_to_open(const std::string& reason) {
-    throw Mp3EncodeError("Ne mogu da otvorim WAV za enkodiranje: " + reason);
+    throw Mp3EncodeError(text("log_mp3_wav_unopenable", {{"e", reason}}));
 }
 
 std::string all_failed_text(const std::string& first_error) {
-    return std::string("Enkodiranje MP3 nije uspelo (") + LAME_ENCODER_NAME + "/ffmpeg greška: " + first_error + ")";
+    return text("log_mp3_all_failed", {{"enc", LAME_ENCODER_NAME}, {"e", first_error}});
 }
 
 std::optional<int> whole_rate(const std::optional<double>& rate) {
@@ -106,7 +107,7 @@ Mp3Encoded encode_wav_to_mp3_chunked(const std::string& wav_path, const std::str
         AttemptResult r;
         // ffmpeg picks the container from the name, so its file ends in ".mp3".
         if (!file.create(mp3_path, backend == Mp3Backend::Command ? ".mp3" : ".part", &error)) {
-            r = {false, 0, "Ne mogu da napravim MP3: " + error};
+            r = {false, 0, text("log_mp3_cannot_create", {{"e", error}})};
         } else if (backend == Mp3Backend::Lame) {
             r = _encode_once_lame(wav, file.path(), bitrate, channels);
         } else {

@@ -1,5 +1,7 @@
 #include "platform/sound_file.h"
 
+#include "platform/stop_request.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -62,6 +64,9 @@ std::size_t SoundReader::read(std::vector<float>& out, std::size_t frames) {
 }
 
 std::size_t SoundReader::read(float* out, std::size_t frames) {
+    // Every block loop reads through here: the one place a stop request is
+    // noticed within a block's time.
+    throw_if_stop_requested();
     if (!file_ || frames == 0) return 0;
     sf_count_t got = sf_readf_float(file_, out, static_cast<sf_count_t>(frames));
     if (got < 0) {

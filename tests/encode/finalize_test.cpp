@@ -34,8 +34,8 @@ protected:
 
     FileResult run(const fs::path& final_wav, const fs::path& out, const fs::path& source,
                    std::optional<int> bitrate, std::optional<int> channels) {
-        return _finalize_and_encode(session, port, final_wav.string(), out.string(), source.string(), "Neutralno",
-                                    1.5, 0.05, bitrate, channels);
+        return _finalize_and_encode(output_settings_from(settings_snapshot(session)), port, final_wav.string(),
+                                    out.string(), source.string(), "Neutralno", 1.5, 0.05, bitrate, channels);
     }
 
     ScratchDir dir;

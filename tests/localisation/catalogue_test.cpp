@@ -18,8 +18,9 @@ TEST(Catalogue, KeysAreUniqueAndNonEmpty) {
         EXPECT_TRUE(seen.insert(e.key).second) << "duplicate key " << e.key;
     }
     // The interface's texts, the loudness report's, the screen reader's names
-    // and the audio-book profile's name.
-    EXPECT_EQ(seen.size(), 204u + 9u + 3u + 1u);
+    // the messages of the processing and encoding code, and the audio-book
+    // profile's name.
+    EXPECT_EQ(seen.size(), 204u + 9u + 3u + 20u + 1u);
 }
 
 TEST(Catalogue, SpotDefaults) {
