@@ -121,6 +121,10 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         // Noise reduction
         {"log_denoise_failed", "Uklanjanje šuma nije uspelo za {file}: {info}"},
         {"log_denoise_applied", "Uklanjanje šuma ({mode}, jačina {strength:.2f}) primenjeno za {file}"},
+        {"log_audiobook_finish_failed", "Završna obrada za audio-knjigu nije uspela za {file}: {info}"},
+        {"log_audiobook_finish_applied",
+         "Završna obrada za audio-knjigu primenjena za {file}: pojačanje {gain:.1f} dB, šum u pauzama ka {room:.0f} dBFS, "
+         "vrhovi do {ceiling:.1f} dBTP"},
         // Peak normalisation and final compression
         {"log_peak_norm_failed", "Peak normalize nije uspeo za {file}: {info}; koristi se bez normalizacije"},
         {"log_peak_norm_applied", "Peak normalize (target {target:.2f}) primenjen za {file}"},

@@ -19,8 +19,8 @@ TEST(Catalogue, KeysAreUniqueAndNonEmpty) {
     }
     // The interface's texts, the loudness report's, the screen reader's names
     // the messages of the processing and encoding code, and the audio-book
-    // profile's name.
-    EXPECT_EQ(seen.size(), 204u + 9u + 3u + 20u + 1u);
+    // profile's name and finishing lines.
+    EXPECT_EQ(seen.size(), 204u + 9u + 3u + 20u + 3u);
 }
 
 TEST(Catalogue, SpotDefaults) {
