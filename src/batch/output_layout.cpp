@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <set>
 
 #include "batch/paths.h"
 #include "batch/queue.h"
@@ -103,11 +104,16 @@ std::optional<std::string> _find_added_root_for_path(Session& session, const std
     return std::nullopt;
 }
 
-OutputPaths _prepare_output_paths(Session& session, ControlPort& port, const std::string& path) {
+namespace {
+
+// Where `path`'s result goes, decided without touching the disk; `redirected`
+// tells that the guard moved it into "_processed".
+OutputPaths planned_output_paths(Session& session, const std::string& path, bool& redirected) {
     const LayoutSettings settings = layout_settings(session);
     const std::string& out_folder = settings.output_folder;
     OutputPaths result;
     result.root = _find_added_root_for_path(session, path);
+    redirected = false;
 
     const fs::path source = to_path(queue_path_form(path));
     const fs::path base = out_folder.empty() ? fs::current_path() : to_path(out_folder);
@@ -136,25 +142,61 @@ OutputPaths _prepare_output_paths(Session& session, ControlPort& port, const std
 
     // Keep results out of the source file's own folder and everything below it.
     try {
-        const std::string source_dir = path_text(source.parent_path());
-        if (!out_folder.empty() && (_resolved_path(path_text(out_dir)) == _resolved_path(source_dir) ||
-                                    _lies_strictly_inside(path_text(out_dir), source_dir))) {
-            out_dir = to_path(out_folder) / PROCESSED_DIR;
-            make_dirs(out_dir);
+        const std::string source_dir = source.parent_path().string();
+        if (!out_folder.empty() && (_resolved_path(out_dir.string()) == _resolved_path(source_dir) ||
+                                    _lies_strictly_inside(out_dir.string(), source_dir))) {
+            out_dir = fs::path(out_folder) / PROCESSED_DIR;
             out_file = out_dir / rel_name.filename();
-            port.post_log("Izlaz preusmeren u " + path_text(out_dir) + " da se izbegne rekurzija.");
-        } else {
-            make_dirs(out_dir);
+            redirected = true;
         }
     } catch (...) {
-        std::error_code ec;
-        fs::create_directories(out_dir, ec);
     }
 
     result.out_dir = path_text(out_dir);
     result.out_file = path_text(out_file);
     result.rel_output_name = path_text(rel_name);
     return result;
+}
+
+}  // namespace
+
+OutputPaths _prepare_output_paths(Session& session, ControlPort& port, const std::string& path) {
+    bool redirected = false;
+    OutputPaths result = planned_output_paths(session, path, redirected);
+    try {
+        make_dirs(result.out_dir);
+        if (redirected) port.post_log("Izlaz preusmeren u " + result.out_dir + " da se izbegne rekurzija.");
+    } catch (...) {
+        std::error_code ec;
+        fs::create_directories(result.out_dir, ec);
+    }
+    return result;
+}
+
+std::map<std::string, std::string> distinct_output_names(Session& session, const std::vector<std::string>& queue) {
+    std::vector<std::string> planned;
+    std::set<std::string> taken;
+    for (const auto& path : queue) {
+        bool redirected = false;
+        planned.push_back(planned_output_paths(session, path, redirected).out_file);
+        taken.insert(planned.back());
+    }
+    std::map<std::string, std::string> renamed;
+    std::set<std::string> first_claims;
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        if (first_claims.insert(planned[i]).second) continue;
+        // "talk.mp3" taken: "talk (2).mp3", or the first number no other source's output has.
+        const fs::path file(planned[i]);
+        for (int n = 2;; ++n) {
+            const fs::path candidate =
+                file.parent_path() / (file.stem().string() + " (" + std::to_string(n) + ")" + file.extension().string());
+            if (taken.insert(candidate.string()).second) {
+                renamed[queue[i]] = candidate.string();
+                break;
+            }
+        }
+    }
+    return renamed;
 }
 
 void copy_non_audio_files(const std::string& src_root, const std::string& dst_root,

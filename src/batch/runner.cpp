@@ -5,6 +5,7 @@
 #include <exception>
 #include <thread>
 
+#include "batch/output_layout.h"
 #include "analysis/suggestions.h"
 #include "batch/worker_pool.h"
 #include "config/beeps.h"
@@ -69,7 +70,7 @@ void BatchRunner::begin_run() {
         snapshot = session_->config;
     }
     for (const auto& w : warnings) port_->post_log(text("log_config_warning", {{"w", w}}));
-    save_config(snapshot);
+    if (hooks_.save_config) save_config(snapshot);
     // Every file of the run is planned and processed with these settings,
     // whatever the controls show meanwhile.
     run_settings_ = settings_snapshot(*session_);
@@ -153,6 +154,7 @@ void BatchRunner::_process_thread() {
             for (const auto& entry : session_->files) snapshot.push_back(entry.path);
         }
         total = snapshot.size();
+        renamed_outputs_ = distinct_output_names(*session_, snapshot);
         const std::size_t workers = worker_count();
         port_->post_log(text("log_starting_workers", {{"n", static_cast<long long>(workers)}}));
 
@@ -164,6 +166,7 @@ void BatchRunner::_process_thread() {
         for (const auto& path : snapshot) {
             pool.submit([this, path]() -> TaskResult {
                 try {
+                    if (hooks_.file_started) hooks_.file_started(path);
                     return {hooks_.process_file ? hooks_.process_file(path) : process_single_file(path, run_settings_),
                             {}};
                 } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 
 #include "platform/file_ops.h"
 #include "platform/process.h"
+#include "platform/settings_location.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +27,7 @@ namespace zv {
 
 namespace {
 fs::path g_app_base_dir;
+SettingsLocation g_location;
 fs::path g_config_path;
 fs::path g_temp_dir;
 }  // namespace
@@ -52,12 +54,21 @@ fs::path _app_base_dir() {
 }
 
 const fs::path& app_base_dir() { return g_app_base_dir; }
-void set_app_base_dir(const fs::path& dir) { g_app_base_dir = fs::absolute(dir); }
+void set_app_base_dir(const fs::path& dir) {
+    g_app_base_dir = fs::absolute(dir);
+    g_location = locate_settings(g_app_base_dir, folder_is_writable(g_app_base_dir), current_user_folders());
+    if (!g_location.portable) {
+        // Made now so that the first save finds them; a failure shows when saving.
+        std::error_code ec;
+        fs::create_directories(g_location.config_dir, ec);
+        fs::create_directories(g_location.cache_dir, ec);
+    }
+}
 
-fs::path settings_ini_path() { return app_base_dir() / "settings.ini"; }
-fs::path lang_dir() { return app_base_dir() / "lang"; }
-fs::path analysis_cache_path() { return app_base_dir() / ANALYSIS_CACHE_NAME; }
-fs::path config_path() { return g_config_path.empty() ? app_base_dir() / CONFIG_NAME : g_config_path; }
+fs::path settings_ini_path() { return g_location.config_dir / "settings.ini"; }
+fs::path lang_dir() { return g_location.lang_dir; }
+fs::path analysis_cache_path() { return g_location.cache_dir / ANALYSIS_CACHE_NAME; }
+fs::path config_path() { return g_config_path.empty() ? g_location.config_dir / CONFIG_NAME : g_config_path; }
 void set_config_path(const fs::path& file) { g_config_path = file.empty() ? file : fs::absolute(file); }
 
 const fs::path& temp_dir() { return g_temp_dir; }
