@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing.
 # Idempotent: when everything is present it returns at once without touching apt.
+#
+#   install-deps.sh           what building and running need
+#   install-deps.sh --tests   that and what only the tests need
 set -euo pipefail
 
 PACKAGES=(
@@ -11,9 +14,12 @@ PACKAGES=(
   libtag1-dev
   libfftw3-dev
   nlohmann-json3-dev
-  libgtest-dev googletest
   libebur128-dev
   ffmpeg
+)
+
+TEST_PACKAGES=(
+  libgtest-dev googletest
   xvfb xauth xdotool x11-utils imagemagick
   sox libsox-fmt-mp3 espeak-ng
   python3 python3-numpy python3-scipy python3-soundfile time
@@ -21,8 +27,11 @@ PACKAGES=(
   at-spi2-core python3-pyatspi dbus-x11
 )
 
+wanted=("${PACKAGES[@]}")
+if [ "${1:-}" = --tests ]; then wanted+=("${TEST_PACKAGES[@]}"); fi
+
 missing=()
-for p in "${PACKAGES[@]}"; do
+for p in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi

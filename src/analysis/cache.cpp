@@ -1,8 +1,8 @@
 #include "analysis/cache.h"
 
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -11,30 +11,12 @@
 
 #include "analysis/metrics_json.h"
 #include "config/json_text.h"
+#include "platform/file_ops.h"
 #include "platform/workspace.h"
 
 namespace zv {
 
 namespace {
-
-// What tells one version of the cache file from another without reading it.
-// Every save renames a new file into place, so the inode changes even when
-// the size and a coarse clock would not.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec mtime{};
-    timespec ctime{};
-
-    explicit FileIdentity(const struct ::stat& st)
-        : device(st.st_dev), inode(st.st_ino), size(st.st_size), mtime(st.st_mtim), ctime(st.st_ctim) {}
-
-    bool operator==(const FileIdentity& o) const {
-        return device == o.device && inode == o.inode && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
-    }
-};
 
 // Stores wait in memory and reach the file at most this often, and when a
 // batch or a command ends (flush_analysis_cache): a batch then writes the
@@ -46,7 +28,7 @@ constexpr std::chrono::seconds WRITE_INTERVAL{3};
 struct CacheMemory {
     fs::path file;                          // the cache file it mirrors
     bool valid = false;                     // false: read the file on next use
-    std::optional<FileIdentity> identity;   // none: the file did not exist
+    std::optional<FileVersion> identity;    // none: the file did not exist
     Json cache = Json::object();
     // The text of each entry as the file holds it ("  \"path\": {...}"), kept
     // so that a store writes out one new entry and copies the rest.
@@ -105,33 +87,14 @@ void reload(CacheMemory& m, const fs::path& file) {
     m.entry_text.clear();
     m.identity.reset();
     m.valid = false;
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    FileVersion version;
+    auto text = read_file_versioned(path_text(file), &version);
+    if (!text) {
         m.valid = errno == ENOENT;  // a missing file is an empty cache until one appears
         return;
     }
-    struct ::stat st {};
-    std::string text;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
-        text.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t done = 0;
-        for (;;) {
-            if (done == text.size()) text.resize(done + 65536);  // the file grew while being read
-            ssize_t n = ::read(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                ok = n == 0;
-                break;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        text.resize(done);
-    }
-    ::close(fd);
-    if (!ok) return;
-    m.cache = parse_cache_text(text);
-    m.identity.emplace(st);
+    m.cache = parse_cache_text(*text);
+    m.identity = version;
     m.valid = true;
 }
 
@@ -143,9 +106,8 @@ Json& current_cache() {
     CacheMemory& m = memory();
     const fs::path file = analysis_cache_path();
     if (m.valid && m.file == file) {
-        struct ::stat st {};
-        if (::stat(file.c_str(), &st) == 0) {
-            if (m.identity && *m.identity == FileIdentity(st)) return m.cache;
+        if (auto version = file_version(path_text(file))) {
+            if (m.identity && *m.identity == *version) return m.cache;
         } else if (errno == ENOENT && !m.identity) {
             return m.cache;
         }
@@ -177,8 +139,8 @@ void bound_entries(CacheMemory& m) {
     std::vector<bool> keep(members.size(), true);
     std::size_t excess = members.size() - ANALYSIS_CACHE_MAX_ENTRIES;
     for (std::size_t i = 0; i < members.size() && excess > 0; ++i) {
-        struct ::stat st {};
-        if (::stat(members[i].first.c_str(), &st) != 0 && errno == ENOENT) keep[i] = false, --excess;
+        std::error_code ec;
+        if (!fs::exists(to_path(members[i].first), ec) && !ec) keep[i] = false, --excess;
     }
     for (std::size_t i = 0; i < members.size() && excess > 0; ++i)
         if (keep[i]) keep[i] = false, --excess;
@@ -200,10 +162,10 @@ bool write_cache() {
     CacheMemory& m = memory();
     m.valid = false;
     bound_entries(m);
-    struct ::stat st {};
+    FileVersion version;
     m.last_write = std::chrono::steady_clock::now();
-    if (write_file_atomically(m.file.string(), cache_text(m), &st)) return false;
-    m.identity.emplace(st);
+    if (write_file_atomically(path_text(m.file), cache_text(m), &version)) return false;
+    m.identity = version;
     m.valid = true;
     m.unsaved.clear();
     return true;
@@ -233,12 +195,21 @@ bool change_and_write(Change&& change) {
 }  // namespace
 
 std::optional<std::string> _file_fingerprint(const std::string& path) {
+#ifdef _WIN32
+    auto version = file_version(path);
+    if (!version) return std::nullopt;
+    const long long size = static_cast<long long>(version->size);
+    const std::int64_t seconds = version->modified_ns / 1000000000, nanoseconds = version->modified_ns % 1000000000;
+#else
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    const long long size = static_cast<long long>(st.st_size);
+    const auto seconds = st.st_mtim.tv_sec, nanoseconds = st.st_mtim.tv_nsec;
+#endif
     // Seconds plus nanoseconds as one double, the way the system's time
     // is commonly given in seconds.
-    double mtime = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9;
-    return std::to_string(static_cast<long long>(st.st_size)) + "_" + real_text(mtime);
+    double mtime = static_cast<double>(seconds) + static_cast<double>(nanoseconds) * 1e-9;
+    return std::to_string(size) + "_" + real_text(mtime);
 }
 
 std::mutex& analysis_cache_mutex() {
@@ -260,7 +231,7 @@ void save_analysis_cache(const Json& cache) {
     m.entry_text.clear();
     if (!cache.is_object()) {
         // Not a cache: written as given, and read back when next used.
-        (void)write_file_atomically(m.file.string(), to_json_text(cache));
+        (void)write_file_atomically(path_text(m.file), to_json_text(cache));
         return;
     }
     (void)write_cache();

@@ -1,12 +1,23 @@
 #include "analysis/source_probes.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <cmath>
 #include <string_view>
 
+#include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+#include <mpg123.h>
+
 #include "analysis/measure.h"
 #include "localisation/utf8.h"
+#include "platform/file_ops.h"
 #include "platform/process.h"
 #include "platform/sound_file.h"
 
@@ -35,7 +46,79 @@ std::string_view without_plus(std::string_view text) {
     return text;
 }
 
+int clamp_kbps(long long bits_per_second) {
+    return static_cast<int>(std::clamp<long long>(bits_per_second / 1000, 32, 320));
+}
+
+// An MP3's bitrate from its frame headers: the first frame's for a
+// constant-rate file, otherwise the audio bytes over the duration the
+// stream's header (or a scan) gives.
+std::optional<int> mp3_bitrate(const std::string& path) {
+    // Only a file named as MP3: PCM data can hold what looks like a frame header.
+    std::string ext = path_text(to_path(path).extension());
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (ext != ".mp3") return std::nullopt;
+#ifdef _WIN32
+    const int fd = ::_wopen(to_path(path).c_str(), _O_RDONLY | _O_BINARY);
+#else
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+    if (fd < 0) return std::nullopt;
+    std::optional<int> kbps;
+    mpg123_handle* mh = mpg123_new(nullptr, nullptr);
+    if (mh && mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0) == MPG123_OK &&
+        mpg123_open_fd(mh, fd) == MPG123_OK) {
+        long rate = 0;
+        int channels = 0, encoding = 0;
+        mpg123_frameinfo info{};
+        if (mpg123_getformat(mh, &rate, &channels, &encoding) == MPG123_OK && mpg123_info(mh, &info) == MPG123_OK) {
+            if (info.vbr == MPG123_CBR) {
+                kbps = clamp_kbps(static_cast<long long>(info.bitrate) * 1000);
+            } else {
+                const off_t samples = mpg123_length(mh);
+                std::error_code ec;
+                const auto bytes = std::filesystem::file_size(to_path(path), ec);
+                if (samples > 0 && rate > 0 && !ec)
+                    kbps = clamp_kbps(static_cast<long long>(static_cast<double>(bytes) * 8.0 * rate /
+                                                             static_cast<double>(samples)));
+                else if (info.abr_rate > 0)
+                    kbps = clamp_kbps(static_cast<long long>(info.abr_rate) * 1000);
+            }
+        }
+        mpg123_close(mh);
+    }
+    if (mh) mpg123_delete(mh);
+    ::close(fd);
+    return kbps;
+}
+
 }  // namespace
+
+std::optional<int> read_source_channels(const std::string& path) {
+    try {
+        SoundReader reader(path);
+        if (!reader.is_open() || reader.channels() < 1) return std::nullopt;
+        return reader.channels();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<int> read_source_bitrate(const std::string& path) {
+    try {
+        if (auto kbps = mp3_bitrate(path)) return kbps;
+        // Any other sound file: its bytes over its duration.
+        SoundReader reader(path);
+        if (!reader.is_open() || reader.frames() <= 0 || reader.sample_rate() <= 0) return std::nullopt;
+        std::error_code ec;
+        const auto bytes = std::filesystem::file_size(to_path(path), ec);
+        if (ec) return std::nullopt;
+        return clamp_kbps(static_cast<long long>(static_cast<double>(bytes) * 8.0 * reader.sample_rate() /
+                                                 static_cast<double>(reader.frames())));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
 
 std::vector<std::string> ffprobe_stream_entry_command(const std::string& entry, const std::string& path) {
     std::string input = !path.empty() && path[0] != '/' ? "./" + path : path;
@@ -74,7 +157,8 @@ int parse_channel_count(const std::string& output) {
 std::optional<int> get_source_bitrate(const std::string& path) {
     try {
         auto output = probe_stream_entry("bit_rate", path);
-        return output ? parse_bitrate_kbps(*output) : std::nullopt;
+        if (auto kbps = output ? parse_bitrate_kbps(*output) : std::nullopt) return kbps;
+        return read_source_bitrate(path);
     } catch (...) {
         return std::nullopt;
     }
@@ -82,8 +166,12 @@ std::optional<int> get_source_bitrate(const std::string& path) {
 
 int get_source_channels(const std::string& path) {
     try {
-        auto output = probe_stream_entry("channels", path);
-        return output ? parse_channel_count(*output) : 1;
+        // A failed probe must not make a stereo recording mono.
+        if (auto output = probe_stream_entry("channels", path); output && utf8::valid(*output) &&
+                                                                !utf8::strip(*output).empty())
+            return parse_channel_count(*output);
+        auto channels = read_source_channels(path);
+        return channels && *channels >= 2 ? 2 : 1;
     } catch (...) {
         return 1;
     }

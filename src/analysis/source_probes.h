@@ -1,5 +1,7 @@
 // Three small probes of a source file: its bitrate and channel count as the
 // command-line tool ffprobe reports them, and the RMS level of the whole file.
+// Without ffprobe (most Windows machines lack it) or when it fails, bitrate
+// and channels are read in-process: a stereo recording stays stereo.
 // None of them ever throws.
 #pragma once
 
@@ -12,12 +14,20 @@
 namespace zv {
 
 /// The first audio stream's bitrate in kbit/s: ffprobe's bits per second,
-/// truncated, floor-divided by 1000 and clamped to 32..320. Nothing when
-/// ffprobe is missing or fails, or prints nothing or no number.
+/// truncated, floor-divided by 1000 and clamped to 32..320; the in-process
+/// reading when ffprobe is missing, fails or prints no number. Nothing when
+/// neither can tell.
 std::optional<int> get_source_bitrate(const std::string& path);
 
-/// 2 for two or more channels, otherwise 1 (also when ffprobe cannot tell).
+/// 2 for two or more channels, otherwise 1 (also when neither ffprobe nor
+/// the in-process reading can tell).
 int get_source_channels(const std::string& path);
+
+/// The in-process readings behind the two probes: the bitrate in kbit/s
+/// (an MP3's from its frame headers, a PCM file's from its format), floored
+/// to whole kbit/s and clamped to 32..320; and the channel count.
+std::optional<int> read_source_bitrate(const std::string& path);
+std::optional<int> read_source_channels(const std::string& path);
 
 /// The RMS of the file's mono mix, read in blocks of `block_size` frames, with
 /// its sample rate; 0.0 with the rate for a file without frames, and

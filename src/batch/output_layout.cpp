@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <set>
 
 #include "batch/paths.h"
 #include "batch/queue.h"
 #include "batch/resolved_paths.h"
 #include "encode/staged_file.h"
+#include "platform/file_ops.h"
 #include "localisation/texts.h"
 #include "localisation/utf8.h"
 #include "platform/requested_file.h"
@@ -123,18 +125,23 @@ std::optional<std::string> _find_added_root_for_path(Session& session, const std
     return std::nullopt;
 }
 
-OutputPaths _prepare_output_paths(Session& session, ControlPort& port, const std::string& path) {
+namespace {
+
+// Where `path`'s result goes, decided without touching the disk; `redirected`
+// tells that the guard moved it into "_processed".
+OutputPaths planned_output_paths(Session& session, const std::string& path, bool& redirected) {
     const LayoutSettings settings = layout_settings(session);
     const std::string& out_folder = settings.output_folder;
     OutputPaths result;
     result.root = _find_added_root_for_path(session, path);
+    redirected = false;
 
-    const fs::path source = queue_path_form(path);
-    const fs::path base = out_folder.empty() ? fs::current_path() : fs::path(out_folder);
+    const fs::path source = to_path(queue_path_form(path));
+    const fs::path base = out_folder.empty() ? fs::current_path() : to_path(out_folder);
     fs::path rel_name, out_dir, out_file;
     try {
         if (result.root) {
-            const fs::path rel = source.lexically_relative(*result.root);
+            const fs::path rel = source.lexically_relative(to_path(*result.root));
             if (rel.empty()) throw std::runtime_error("no relative path");
             rel_name = with_format(rel, settings.format);
             if (out_folder.empty())
@@ -142,7 +149,7 @@ OutputPaths _prepare_output_paths(Session& session, ControlPort& port, const std
             else if (related(out_folder, *result.root))
                 out_dir = base / PROCESSED_DIR / rel.parent_path();
             else
-                out_dir = base / fs::path(*result.root).filename() / rel.parent_path();
+                out_dir = base / to_path(*result.root).filename() / rel.parent_path();
         } else {
             rel_name = with_format(source.filename(), settings.format);
             out_dir = out_folder.empty() ? base : base / "";
@@ -164,21 +171,57 @@ OutputPaths _prepare_output_paths(Session& session, ControlPort& port, const std
                                     (out_dir_id && out_dir_id == file_id(source_dir)) ||
                                     _lies_strictly_inside(out_dir.string(), source_dir))) {
             out_dir = fs::path(out_folder) / PROCESSED_DIR;
-            make_dirs(out_dir);
             out_file = out_dir / rel_name.filename();
-            port.post_log("Izlaz preusmeren u " + utf8::escape_controls(out_dir.string()) + " da se izbegne rekurzija.");
-        } else {
-            make_dirs(out_dir);
+            redirected = true;
         }
     } catch (...) {
-        std::error_code ec;
-        fs::create_directories(out_dir, ec);
     }
 
-    result.out_dir = out_dir.string();
-    result.out_file = out_file.string();
-    result.rel_output_name = rel_name.string();
+    result.out_dir = path_text(out_dir);
+    result.out_file = path_text(out_file);
+    result.rel_output_name = path_text(rel_name);
     return result;
+}
+
+}  // namespace
+
+OutputPaths _prepare_output_paths(Session& session, ControlPort& port, const std::string& path) {
+    bool redirected = false;
+    OutputPaths result = planned_output_paths(session, path, redirected);
+    try {
+        make_dirs(result.out_dir);
+        if (redirected) port.post_log("Izlaz preusmeren u " + utf8::escape_controls(result.out_dir) + " da se izbegne rekurzija.");
+    } catch (...) {
+        std::error_code ec;
+        fs::create_directories(result.out_dir, ec);
+    }
+    return result;
+}
+
+std::map<std::string, std::string> distinct_output_names(Session& session, const std::vector<std::string>& queue) {
+    std::vector<std::string> planned;
+    std::set<std::string> taken;
+    for (const auto& path : queue) {
+        bool redirected = false;
+        planned.push_back(planned_output_paths(session, path, redirected).out_file);
+        taken.insert(planned.back());
+    }
+    std::map<std::string, std::string> renamed;
+    std::set<std::string> first_claims;
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        if (first_claims.insert(planned[i]).second) continue;
+        // "talk.mp3" taken: "talk (2).mp3", or the first number no other source's output has.
+        const fs::path file(planned[i]);
+        for (int n = 2;; ++n) {
+            const fs::path candidate =
+                file.parent_path() / (file.stem().string() + " (" + std::to_string(n) + ")" + file.extension().string());
+            if (taken.insert(candidate.string()).second) {
+                renamed[queue[i]] = candidate.string();
+                break;
+            }
+        }
+    }
+    return renamed;
 }
 
 void copy_non_audio_files(const std::string& src_root, const std::string& dst_root,
@@ -186,34 +229,34 @@ void copy_non_audio_files(const std::string& src_root, const std::string& dst_ro
                           const std::function<void(const std::string&)>& log) {
     if (src_root.empty() || dst_root.empty()) return;
     try {
-        const fs::path top(src_root);
+        const fs::path top = to_path(src_root);
         std::error_code ec;
         const fs::path resolved_top = fs::canonical(top, ec);
         if (ec) return;
         walk_top_down(top, [&](const fs::path& dir, const std::vector<fs::path>& files) {
             const fs::path rel = dir.lexically_relative(top);
-            const fs::path target = rel.empty() || rel == "." ? fs::path(dst_root) : fs::path(dst_root) / rel;
+            const fs::path target = rel.empty() || rel == "." ? to_path(dst_root) : to_path(dst_root) / rel;
             try {
                 make_dirs(target);
             } catch (...) {
                 return;
             }
             for (const auto& file : files) {
-                const std::string name = file.filename().string();
+                const std::string name = path_text(file.filename());
                 if (name.empty() || is_audio_name(name)) continue;
                 bool skipped = false;
                 for (const auto& prefix : skip_prefixes) skipped = skipped || name.rfind(prefix, 0) == 0;
                 if (skipped) continue;
                 const auto source = copy_source(file, resolved_top);
                 if (!source) {
-                    if (log) log(text("log_link_outside_root_skipped", {{"p", file.string()}}));
+                    if (log) log(text("log_link_outside_root_skipped", {{"p", path_text(file)}}));
                     continue;
                 }
                 if (source->empty()) continue;  // not a regular file: a pipe or a device is never read
-                const fs::path dst = target / name;
+                const fs::path dst = target / to_path(name);
                 if (same_size(*source, dst)) continue;
-                if (copy_file_staged(source->string(), dst.string(), true) == StagedFile::Placed::Done && log)
-                    log(text("log_copied_file", {{"src", file.string()}, {"dst", dst.string()}}));
+                if (copy_file_staged(path_text(*source), path_text(dst), true) == StagedFile::Placed::Done && log)
+                    log(text("log_copied_file", {{"src", path_text(file)}, {"dst", path_text(dst)}}));
             }
         });
     } catch (...) {
@@ -232,7 +275,7 @@ void _maybe_copy_non_audio(Session& session, ControlPort& port, const std::optio
             std::lock_guard guard(session.lock);
             if (!session.copied_roots.insert(abs_root).second) return;
         }
-        const std::string dst_base = (fs::path(out_folder) / fs::path(abs_root).filename()).string();
+        const std::string dst_base = path_text(to_path(out_folder) / to_path(abs_root).filename());
         copy_non_audio_files(abs_root, dst_base, {ORIGINALS_DIR, PROCESSED_DIR},
                              [&](const std::string& line) { port.post_log(line); });
         port.post_log(text("log_non_audio_copied", {{"src", abs_root}, {"dst", dst_base}}));
@@ -247,14 +290,14 @@ void _maybe_save_original(Session& session, ControlPort& port, const std::string
     if (!save_originals) return;
     const std::string out_folder = layout_settings(session).output_folder;
     try {
-        const fs::path source = queue_path_form(path);
+        const fs::path source = to_path(queue_path_form(path));
         const fs::path source_dir = source.parent_path();
-        const fs::path fallback = (out_folder.empty() ? fs::current_path() : fs::path(out_folder)) / ORIGINALS_DIR;
+        const fs::path fallback = (out_folder.empty() ? fs::current_path() : to_path(out_folder)) / ORIGINALS_DIR;
         fs::path target_dir = !out_folder.empty() && root
-                                  ? fs::path(out_folder) / ORIGINALS_DIR / source_dir.lexically_relative(*root)
+                                  ? to_path(out_folder) / ORIGINALS_DIR / source_dir.lexically_relative(to_path(*root))
                                   : fallback;
         try {
-            if (_lies_strictly_inside(target_dir.string(), source_dir.string())) target_dir = fallback;
+            if (_lies_strictly_inside(path_text(target_dir), path_text(source_dir))) target_dir = fallback;
         } catch (...) {
             // Paths that cannot be resolved are taken as they are written.
         }
@@ -262,16 +305,16 @@ void _maybe_save_original(Session& session, ControlPort& port, const std::string
         const fs::path target = target_dir / source.filename();
         std::error_code ec;
         if (fs::exists(target, ec)) {
-            port.post_log(text("log_original_exists", {{"p", target.string()}}));
+            port.post_log(text("log_original_exists", {{"p", path_text(target)}}));
             return;
         }
         std::string error;
-        switch (copy_file_staged(path, target.string(), false, &error)) {
+        switch (copy_file_staged(path, path_text(target), false, &error)) {
             case StagedFile::Placed::Done:
-                port.post_log(text("log_original_saved", {{"p", target.string()}}));
+                port.post_log(text("log_original_saved", {{"p", path_text(target)}}));
                 break;
             case StagedFile::Placed::AlreadyExists:  // another worker was first
-                port.post_log(text("log_original_exists", {{"p", target.string()}}));
+                port.post_log(text("log_original_exists", {{"p", path_text(target)}}));
                 break;
             case StagedFile::Placed::Failed:
                 port.post_log(text("log_original_save_error", {{"e", error}}));

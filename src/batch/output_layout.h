@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,13 @@ std::optional<std::string> _find_added_root_for_path(Session& session, const std
 /// to "_processed" in the output folder when it would land in the source
 /// file's own folder. Creates the directory; never fails to its caller.
 OutputPaths _prepare_output_paths(Session& session, ControlPort& port, const std::string& path);
+
+/// Sources of `queue` whose result would take the output file of a source
+/// before them in the queue, each with the distinct output file it gets
+/// instead: "talk (2).mp3" beside "talk.mp3" (the first number no other
+/// source's output has). Decided once for a run, in queue order, so the same
+/// queue gives the same names whatever the number of workers.
+std::map<std::string, std::string> distinct_output_names(Session& session, const std::vector<std::string>& queue);
 
 /// Copies the non-audio files of `root` into the output folder, once per
 /// program run per root; failures pass silently.

@@ -1,4 +1,5 @@
 #include "batch/paths.h"
+#include "platform/file_ops.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path normalised(const std::string& p) {
-    fs::path abs = fs::absolute(p).lexically_normal();
+    fs::path abs = fs::absolute(to_path(p)).lexically_normal();
     // "/a/b/" normalises to "/a/b/" with an empty last component; drop it.
     if (!abs.has_filename() && abs.has_parent_path() && abs != abs.root_path()) abs = abs.parent_path();
     return abs;

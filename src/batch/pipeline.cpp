@@ -2,6 +2,7 @@
 // space rules, the source's probes, the stages and finalisation.
 #include <algorithm>
 #include <filesystem>
+#include "platform/file_ops.h"
 #include <optional>
 #include <stdexcept>
 
@@ -54,7 +55,7 @@ void log_metrics(ControlPort& port, const std::optional<Metrics>& m) {
 void log_source_format(ControlPort& port, const std::string& path) {
     SoundReader reader;
     std::error_code ec;
-    auto bytes = fs::file_size(path, ec);
+    auto bytes = fs::file_size(to_path(path), ec);
     if (!reader.open(path) || ec || reader.sample_rate() <= 0) return;
     port.post_log(text("log_orig_info", {{"sr", reader.sample_rate()},
                                          {"frames", static_cast<long long>(reader.frames())},
@@ -106,12 +107,19 @@ FileResult BatchRunner::process_single_file(const std::string& path, const Confi
         apply_plan_to_ui(s, port, plan);
 
         OutputPaths out = _prepare_output_paths(s, port, path);
+        if (auto renamed = renamed_outputs_.find(path); renamed != renamed_outputs_.end()) {
+            // Another queued source maps to the same output: both are kept.
+            port.post_log(text("log_output_name_taken", {{"file", fs::path(path).filename().string()},
+                                                         {"taken", out.out_file}, {"out", renamed->second}}));
+            out.out_file = renamed->second;
+            out.rel_output_name = (fs::path(out.rel_output_name).parent_path() / fs::path(renamed->second).filename()).string();
+        }
         _maybe_copy_non_audio(s, port, out.root);
 
         if (setting_on(settings, "skip_if_exists", true) && !setting_on(settings, "overwrite_existing", false)) {
             std::error_code ec;
-            if (fs::exists(out.out_file, ec)) {
-                auto size = fs::file_size(out.out_file, ec);
+            if (fs::exists(to_path(out.out_file), ec)) {
+                auto size = fs::file_size(to_path(out.out_file), ec);
                 if (!ec && size > SKIP_MIN_BYTES)
                     return {path, STATUS_SKIPPED, text("log_already_exists", {{"p", out.out_file}})};
             }
@@ -121,9 +129,9 @@ FileResult BatchRunner::process_single_file(const std::string& path, const Confi
             return {path, STATUS_ERROR, text("log_output_is_source", {{"p", out.out_file}})};
 
         std::error_code ec;
-        const fs::path space_dir = fs::exists(out.out_dir, ec) ? fs::path(out.out_dir) : fs::current_path();
+        const fs::path space_dir = fs::exists(to_path(out.out_dir), ec) ? to_path(out.out_dir) : fs::current_path();
         auto free_bytes = hooks_.free_space(space_dir);
-        if (!free_bytes) throw std::runtime_error("cannot read the free space of " + space_dir.string());
+        if (!free_bytes) throw std::runtime_error("cannot read the free space of " + path_text(space_dir));
         if (*free_bytes < MIN_FREE_BYTES)
             return {path, STATUS_ERROR, text("log_not_enough_space", {{"d", out.out_dir}})};
 
@@ -149,7 +157,7 @@ FileResult BatchRunner::process_single_file(const std::string& path, const Confi
             SoundReader check;
             if (!check.open(*final_wav))
                 return {path, STATUS_ERROR, text("log_final_wav_read_error", {{"e", check.error()}})};
-            auto final_bytes = fs::file_size(*final_wav, ec);
+            auto final_bytes = fs::file_size(to_path(*final_wav), ec);
             if (ec) return {path, STATUS_ERROR, text("log_final_wav_read_error", {{"e", ec.message()}})};
             if (check.frames() < 10 || final_bytes < 100)
                 return {path, STATUS_ERROR,

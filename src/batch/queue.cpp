@@ -1,6 +1,9 @@
 #include "batch/queue.h"
 
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <cwchar>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -8,6 +11,7 @@
 #include <optional>
 
 #include "batch/paths.h"
+#include "platform/file_ops.h"
 #include "localisation/texts.h"
 
 namespace zv {
@@ -23,16 +27,26 @@ bool has_audio_extension(const std::string& name) {
     return ends_with(".mp3") || ends_with(".wav");
 }
 
+bool is_separator(char c) { return c == '/' || (fs::path::preferred_separator == '\\' && c == '\\'); }
+
+// A path's text without separators at its end, but the root's own kept
+// ("/", "C:\\").
+std::string without_trailing_separators(const fs::path& path) {
+    std::string text = path_text(path);
+    const std::size_t root = path_text(path.root_path()).size();
+    while (text.size() > std::max<std::size_t>(root, 1) && is_separator(text.back())) text.pop_back();
+    return text;
+}
+
 // The resolved output folder followed by a separator, or nothing when no
 // folder is set or it cannot be resolved.
 std::optional<std::string> resolved_output_prefix(const std::string& output_folder) {
     if (output_folder.empty()) return std::nullopt;
     std::error_code ec;
-    fs::path resolved = fs::weakly_canonical(fs::absolute(output_folder), ec);
+    fs::path resolved = fs::weakly_canonical(fs::absolute(to_path(output_folder)), ec);
     if (ec) return std::nullopt;
-    std::string text = resolved.string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text == "/" ? text : text + "/";
+    std::string text = without_trailing_separators(resolved);
+    return !text.empty() && is_separator(text.back()) ? text : text + static_cast<char>(fs::path::preferred_separator);
 }
 
 // True when `path`, links followed, lies strictly inside the output folder.
@@ -40,7 +54,7 @@ std::optional<std::string> resolved_output_prefix(const std::string& output_fold
 bool strictly_inside(const std::string& path, const std::optional<std::string>& prefix) {
     if (!prefix) return false;
     std::error_code ec;
-    std::string resolved = fs::weakly_canonical(fs::absolute(path), ec).string();
+    std::string resolved = path_text(fs::weakly_canonical(fs::absolute(to_path(path)), ec));
     if (ec) return false;
     return resolved.size() > prefix->size() && resolved.compare(0, prefix->size(), *prefix) == 0;
 }
@@ -55,8 +69,13 @@ std::string output_folder_of(Session& session) {
 // device, so the walk passes over them as it does over empty files (opening
 // a pipe would wait for a writer forever).
 std::optional<std::uintmax_t> stat_size(const fs::path& path) {
+#ifdef _WIN32
+    struct _stat64 st {};
+    if (::_wstat64(path.c_str(), &st) != 0) return std::nullopt;
+#else
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+#endif
     return static_cast<std::uintmax_t>(st.st_size);
 }
 
@@ -76,8 +95,8 @@ void walk_audio_files(const fs::path& dir, const std::optional<std::string>& out
     fs::directory_iterator it(dir, ec);
     if (ec) return;
     std::vector<fs::path> subdirs;
-    const bool skip_files = strictly_inside(dir.string(), output_prefix);
-    const bool in_originals = dir.filename().string().rfind("_originals", 0) == 0;
+    const bool skip_files = strictly_inside(path_text(dir), output_prefix);
+    const bool in_originals = path_text(dir.filename()).rfind("_originals", 0) == 0;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         const fs::directory_entry& entry = *it;
@@ -90,9 +109,9 @@ void walk_audio_files(const fs::path& dir, const std::optional<std::string>& out
         // Everything else is a file, also a link whose target cannot be
         // read: it is queued and its failure shows in its status.
         if (skip_files) continue;
-        const std::string name = entry.path().filename().string();
+        const std::string name = path_text(entry.path().filename());
         if (name.empty() || !has_audio_extension(name)) continue;
-        const std::string path = queue_path_form(entry.path().string());
+        const std::string path = queue_path_form(path_text(entry.path()));
         if (in_originals) continue;
         if (stat_size(entry.path()) == 0) continue;
         if (strictly_inside(path, output_prefix)) continue;
@@ -113,11 +132,9 @@ bool related_to_output(const std::string& root, const std::string& output) {
 
 std::string queue_path_form(const std::string& path) {
     std::error_code ec;
-    fs::path abs = fs::absolute(path, ec);
-    if (ec) abs = path;
-    std::string text = abs.lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
+    fs::path abs = fs::absolute(to_path(path), ec);
+    if (ec) abs = to_path(path);
+    return without_trailing_separators(abs.lexically_normal());
 }
 
 void add_chosen_files(Session& session, ControlPort& port, const std::vector<std::string>& chosen) {
@@ -125,7 +142,7 @@ void add_chosen_files(Session& session, ControlPort& port, const std::vector<std
     long long added = 0;
     for (const auto& choice : chosen) {
         std::error_code ec;
-        if (!fs::is_regular_file(choice, ec) || !has_audio_extension(choice)) continue;
+        if (!fs::is_regular_file(to_path(choice), ec) || !has_audio_extension(choice)) continue;
         const std::string path = queue_path_form(choice);
         if (strictly_inside(path, prefix)) {
             port.post_log(text("log_ignored_in_output", {{"p", path}}));
@@ -144,7 +161,7 @@ void add_folder(Session& session, ControlPort& port, const std::string& folder) 
         const std::string output = output_folder_of(session);
         const auto prefix = resolved_output_prefix(output);
         std::vector<std::string> found;
-        walk_audio_files(root, prefix, found);
+        walk_audio_files(to_path(root), prefix, found);
         if (found.empty()) {
             port.post_log(text("log_no_audio_found", {{"f", root}}));
             return;

@@ -1,4 +1,5 @@
 #include "batch/resolved_paths.h"
+#include "platform/file_ops.h"
 
 #include <filesystem>
 
@@ -7,7 +8,7 @@ namespace zv {
 namespace fs = std::filesystem;
 
 std::string _resolved_path(const std::string& path) {
-    std::string text = fs::weakly_canonical(fs::absolute(path)).string();
+    std::string text = path_text(fs::weakly_canonical(fs::absolute(to_path(path))));
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     return text;
 }

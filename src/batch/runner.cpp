@@ -1,10 +1,12 @@
 #include "batch/runner.h"
+#include "platform/file_ops.h"
 
 #include <algorithm>
 #include <exception>
 #include <thread>
 
 #include "analysis/cache.h"
+#include "batch/output_layout.h"
 #include "analysis/suggestions.h"
 #include "batch/worker_pool.h"
 #include "config/beeps.h"
@@ -69,7 +71,7 @@ void BatchRunner::begin_run() {
         snapshot = session_->config;
     }
     for (const auto& w : warnings) port_->post_log(text("log_config_warning", {{"w", w}}));
-    save_config(snapshot);
+    if (hooks_.save_config) save_config(snapshot);
     // Every file of the run is planned and processed with these settings,
     // whatever the controls show meanwhile.
     run_settings_ = settings_snapshot(*session_);
@@ -153,6 +155,7 @@ void BatchRunner::_process_thread() {
             for (const auto& entry : session_->files) snapshot.push_back(entry.path);
         }
         total = snapshot.size();
+        renamed_outputs_ = distinct_output_names(*session_, snapshot);
         const std::size_t workers = worker_count();
         port_->post_log(text("log_starting_workers", {{"n", static_cast<long long>(workers)}}));
 
@@ -168,6 +171,7 @@ void BatchRunner::_process_thread() {
                 // seen the stop; that file is left as it was.
                 if (session_->cancel_requested) return {std::nullopt, {}, true};
                 try {
+                    if (hooks_.file_started) hooks_.file_started(path);
                     return {hooks_.process_file ? hooks_.process_file(path) : process_single_file(path, run_settings_),
                             {}};
                 } catch (const std::exception& e) {
@@ -290,7 +294,7 @@ void BatchRunner::log_report(const std::vector<Outcome>& results) {
         return static_cast<long long>(std::count_if(results.begin(), results.end(),
                                                     [&](const Outcome& o) { return o.status == status; }));
     };
-    auto file_name = [](const std::string& path) { return fs::path(path).filename().string(); };
+    auto file_name = [](const std::string& path) { return path_text(to_path(path).filename()); };
     std::string separator;
     for (int i = 0; i < 50; ++i) separator += "\u2500";
 

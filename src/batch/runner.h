@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,12 @@ struct BatchHooks {
     std::function<void()> beep_err;  // default: zv::beep_err
     /// Free bytes on the volume holding `dir`; nothing when it cannot be read.
     std::function<std::optional<std::uintmax_t>(const std::filesystem::path& dir)> free_space;
+    /// Whether the start command writes the configuration it read back. The
+    /// batch tool's options hold for one run, so it writes nothing.
+    bool save_config = true;
+    /// Told on the worker when a queued file begins its pipeline (the batch
+    /// tool's progress line); may be empty.
+    std::function<void(const std::string& path)> file_started;
     /// Stands in for the per-file pipeline when set (tests of the runner).
     std::function<FileResult(const std::string& path)> process_file;
 };
@@ -99,6 +106,9 @@ private:
     bool thread_running_ = false;  // guarded by idle_mutex_; the whole thread, closing lines included
     std::vector<FileResult> last_results_;  // guarded by idle_mutex_
     Config run_settings_;  // the run's snapshot; written before the thread starts, then only read
+    /// This run's sources whose output name another source had first, with
+    /// the name each gets instead; set before the first task starts.
+    std::map<std::string, std::string> renamed_outputs_;
 };
 
 /// The closing report's percentage: processed / total * 100, truncated.

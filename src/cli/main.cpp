@@ -4,12 +4,17 @@
 //
 // Each PATH is added as the add-files command (a file) or the add-folder
 // command (a folder) would add it, then the run starts exactly as the start
-// command would, with the settings the window would start with.
+// command would, with the settings the window would start with as changed by
+// the options. Options hold for this run only: the tool never writes its
+// configuration file.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <map>
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -26,50 +31,196 @@
 #include "batch/queue.h"
 #include "batch/runner.h"
 #include "cli/options.h"
+#include "cli/profile_names.h"
+#include "cli/progress_line.h"
 #include "config/json_text.h"
 #include "encode/loudness.h"
 #include "localisation/lang_manager.h"
+#include "localisation/names.h"
 #include "platform/log_line.h"
 #include "platform/requested_file.h"
+#include "platform/sound_file.h"
+#include "platform/whole_file.h"
 #include "platform/workspace.h"
 #include "preview/analyze_all.h"
+
+#ifndef ZVUKOVID_VERSION
+#define ZVUKOVID_VERSION "unknown"
+#endif
 
 namespace fs = std::filesystem;
 
 namespace {
 
 std::mutex g_print_mutex;
+// The progress line shown on standard error, "" when none is shown. Log
+// lines on standard output clear it first and draw it again after, so the
+// two never share a line of the terminal.
+std::string g_progress_shown;
+
+void erase_progress() {
+    if (!g_progress_shown.empty()) std::fputs("\r\033[K", stderr);
+}
+
+void draw_progress() {
+    if (g_progress_shown.empty()) return;
+    std::fputs(("\r" + g_progress_shown + "\033[K").c_str(), stderr);
+    std::fflush(stderr);
+}
 
 void print_log_line(const std::string& text) {
     std::lock_guard guard(g_print_mutex);
+    erase_progress();
+    std::fflush(stderr);
     std::fputs(zv::format_log_line(text).c_str(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+    draw_progress();
 }
 
-// The controls of the batch tool: plain values, plus a progress line on
-// standard error when that is a terminal.
+void print_error(const std::string& text) {
+    std::lock_guard guard(g_print_mutex);
+    std::fprintf(stderr, "zvukovid-batch: %s\n", text.c_str());
+}
+
+// The terminal bell stands in for the beeps, and only when standard output
+// is a terminal: in a file or a pipe it would be a stray byte.
+void terminal_bell() {
+    if (!::isatty(STDOUT_FILENO)) return;
+    std::lock_guard guard(g_print_mutex);
+    std::fputc(7, stdout);
+    std::fflush(stdout);
+}
+
+// Redraws the progress line twice a second until told to stop.
+class ProgressTicker {
+public:
+    explicit ProgressTicker(std::shared_ptr<zv::cli::ProgressLine> line)
+        : line_(std::move(line)), thread_([this] { run(); }) {}
+    ~ProgressTicker() {
+        {
+            std::lock_guard guard(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+        std::lock_guard guard(g_print_mutex);
+        erase_progress();
+        g_progress_shown.clear();
+        std::fflush(stderr);
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (!stop_) {
+            {
+                std::lock_guard guard(g_print_mutex);
+                g_progress_shown = line_->render(zv::cli::ProgressLine::Clock::now());
+                draw_progress();
+            }
+            wake_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stop_; });
+        }
+    }
+
+    std::shared_ptr<zv::cli::ProgressLine> line_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+// The controls of the batch tool: plain values; finished files move the
+// progress line when there is one.
 class CliControls : public zv::HeadlessControls {
 public:
     using HeadlessControls::HeadlessControls;
+    std::shared_ptr<zv::cli::ProgressLine> progress;
 
     void post_update(zv::ControlUpdate update) override {
-        if (auto* p = std::get_if<zv::SetProgress>(&update); p && ::isatty(STDERR_FILENO)) {
-            std::lock_guard guard(g_print_mutex);
-            std::fprintf(stderr, "\r%s", p->label.c_str());
-            if (p->percent >= 100) std::fputc('\n', stderr);
-            std::fflush(stderr);
-        }
+        if (auto* s = std::get_if<zv::SetFileStatus>(&update); s && progress && s->status != zv::STATUS_WAITING)
+            progress->file_finished(s->path, zv::cli::ProgressLine::Clock::now());
         HeadlessControls::post_update(std::move(update));
     }
 };
 
-// The terminal bell stands in for the beeps, and only on a terminal, so that
-// standard output carries nothing but log lines.
-void terminal_bell() {
-    if (!::isatty(STDERR_FILENO)) return;
-    std::fputc(7, stderr);
-    std::fflush(stderr);
+// Each queued file's length in seconds, for the progress line.
+std::map<std::string, double> queued_durations(zv::Session& session) {
+    std::vector<std::string> paths;
+    {
+        std::lock_guard guard(session.lock);
+        for (const auto& f : session.files) paths.push_back(f.path);
+    }
+    std::map<std::string, double> durations;
+    for (const auto& p : paths) {
+        zv::SoundReader reader(p);
+        durations[p] = reader.is_open() && reader.sample_rate() > 0
+                           ? static_cast<double>(reader.frames()) / reader.sample_rate()
+                           : 0.0;
+    }
+    return durations;
+}
+
+// A configuration file named on the command line must be there and be JSON:
+// running with defaults in its place would process a library with settings
+// nobody chose. The description of the fault, or nothing.
+std::optional<std::string> config_file_fault(const std::string& file) {
+    auto bytes = zv::read_file_bytes(file);
+    if (!bytes) {
+        std::error_code ec;
+        const bool exists = fs::exists(file, ec);
+        return "cannot read the configuration file " + file + ": " +
+               (exists ? (fs::is_directory(file, ec) ? "it is a folder" : "permission denied") : "no such file");
+    }
+    if (auto error = zv::json_syntax_error(*bytes); !error.empty())
+        return "the configuration file " + file + " is not valid JSON: " + error;
+    if (!zv::parse_json_text(*bytes)->is_object())
+        return "the configuration file " + file + " holds no JSON object";
+    return std::nullopt;
+}
+
+// An input that does not exist or cannot be read; the description, or nothing.
+std::optional<std::string> input_fault(const std::string& path) {
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (!fs::exists(status)) return "no such file or folder: " + path;
+    const int mode = fs::is_directory(status) ? (R_OK | X_OK) : R_OK;
+    if (::access(path.c_str(), mode) != 0) return "cannot read " + path + ": permission denied";
+    return std::nullopt;
+}
+
+// Takes the profile and processing options into the configuration the run
+// starts from; the usage error when a name is unknown.
+std::optional<std::string> apply_run_options(const zv::cli::Options& opt, zv::Config& cfg) {
+    struct Choice {
+        const std::string& typed;
+        const char* option;
+        const char* table;
+        const char* key;
+        const zv::NameMap& names;
+    };
+    for (const Choice& c : {Choice{opt.profile, "--profile", "presets", "selected_preset", zv::PRESET_NAME_KEYS},
+                            Choice{opt.eq, "--eq", "eq_presets", "selected_eq_preset", zv::EQ_NAME_KEYS}}) {
+        if (c.typed.empty()) continue;
+        const zv::Json table = cfg.value(c.table, zv::Json::object());
+        auto canonical = zv::cli::find_profile(c.typed, table, c.names);
+        if (!canonical) {
+            std::string valid;
+            for (const auto& n : zv::cli::shown_profile_names(table, c.names)) valid += (valid.empty() ? "" : ", ") + n;
+            return std::string("unknown profile '") + c.typed + "' for " + c.option + " (use one of: " + valid + ")";
+        }
+        cfg[c.key] = *canonical;
+    }
+    if (opt.denoise) {
+        cfg["enable_denoise"] = *opt.denoise != "off";
+        if (*opt.denoise != "off") cfg["denoise_mode"] = *opt.denoise;
+    }
+    if (opt.denoise_strength) cfg["denoise_strength"] = *opt.denoise_strength;
+    if (opt.overwrite) {
+        cfg["overwrite_existing"] = true;
+        cfg["skip_if_exists"] = false;
+    }
+    return std::nullopt;
 }
 
 // The run the signal watcher stops; none until it exists.
@@ -145,7 +296,7 @@ std::optional<std::string> requested_target(const char* what, const std::string&
                                             const std::vector<zv::FileId>& run_files) {
     const zv::RequestedFile target = zv::requested_file(file, run_files);
     if (target.refusal.empty()) return target.path;
-    std::fprintf(stderr, "zvukovid-batch: will not write the %s %s: %s\n", what, file.c_str(), target.refusal.c_str());
+    print_error(std::string("will not write the ") + what + " " + file + ": " + target.refusal);
     return std::nullopt;
 }
 
@@ -161,7 +312,7 @@ bool write_report(const std::string& file, zv::Session& session, zv::BatchRunner
     const auto target = requested_target("report", file, files_of_the_run(session, results));
     if (!target) return false;
     if (auto error = zv::write_file_atomically(*target, zv::loudness_report_csv(queue, results))) {
-        std::fprintf(stderr, "zvukovid-batch: cannot write the report %s: %s\n", file.c_str(), error->c_str());
+        print_error("cannot write the report " + file + ": " + *error);
         return false;
     }
     return true;
@@ -171,12 +322,12 @@ bool write_report(const std::string& file, zv::Session& session, zv::BatchRunner
 
 int main(int argc, char** argv) {
     auto parsed = zv::cli::parse_options(std::vector<std::string>(argv + 1, argv + argc));
-    if (parsed.help) {
-        std::fputs(zv::cli::usage_text().c_str(), stdout);
+    if (parsed.version) {
+        std::printf("zvukovid-batch %s\n", ZVUKOVID_VERSION);
         return 0;
     }
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "zvukovid-batch: %s\n", parsed.error.c_str());
+        print_error(parsed.error);
         return 2;
     }
     const zv::cli::Options& opt = parsed.options;
@@ -193,27 +344,46 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     zv::set_app_base_dir(zv::_app_base_dir());
-    if (!opt.config_file.empty()) zv::set_config_path(opt.config_file);
-    zv::LANG();
+    if (!opt.config_file.empty()) {
+        if (auto fault = config_file_fault(opt.config_file)) {
+            print_error(*fault);
+            return 2;
+        }
+        zv::set_config_path(opt.config_file);
+    }
+    bool failed = zv::LANG().first_start_save_failed();
+    if (!opt.lang.empty()) zv::LANG().use_lang(opt.lang);
+
+    auto [config, warnings] = zv::load_config();
+    if (parsed.help) {
+        std::fputs(zv::cli::usage_text(zv::cli::shown_profile_names(config["presets"], zv::PRESET_NAME_KEYS),
+                                       zv::cli::shown_profile_names(config["eq_presets"], zv::EQ_NAME_KEYS))
+                       .c_str(),
+                   stdout);
+        return 0;
+    }
+    if (auto error = apply_run_options(opt, config)) {
+        print_error(*error);
+        return 2;
+    }
+    for (const auto& w : warnings) std::printf("Config warning: %s\n", w.c_str());
+
     std::string error;
     if (!zv::create_temp_dir(&error)) {
-        std::fprintf(stderr, "zvukovid-batch: cannot create the temp workspace: %s\n", error.c_str());
+        print_error("cannot create the temp workspace: " + error);
         return 1;
     }
     std::atexit(zv::_cleanup_temp_dir);
     // Before the configuration loads, which can take a while for a large file.
     std::thread(watch_signals, signals).detach();
 
-    auto [config, warnings] = zv::load_config();
-    for (const auto& w : warnings) std::printf("Config warning: %s\n", w.c_str());
     auto session = std::make_shared<zv::Session>();
     session->init_from_config(std::move(config));
     if (!opt.output.empty()) session->output_folder = fs::absolute(opt.output).lexically_normal().string();
     if (opt.format) session->selected_format = *opt.format;
     if (opt.workers) session->max_workers_ui = std::clamp(*opt.workers, 1, std::max(1, session->cpu_count));
     if (session->output_folder.empty() && !opt.analyze) {
-        std::fprintf(stderr, "zvukovid-batch: no output folder: give -o DIR or set output_folder in %s\n",
-                     zv::config_path().c_str());
+        print_error("no output folder: give -o DIR or set output_folder in " + zv::config_path().string());
         return 2;
     }
 
@@ -221,19 +391,39 @@ int main(int argc, char** argv) {
     zv::BatchHooks hooks = zv::default_batch_hooks();
     hooks.beep_ok = terminal_bell;
     hooks.beep_err = terminal_bell;
+    hooks.save_config = false;
+    const bool show_progress = !opt.quiet && ::isatty(STDERR_FILENO);
+    if (show_progress) {
+        hooks.file_started = [controls](const std::string& path) {
+            if (auto line = controls->progress) line->file_started(path, zv::cli::ProgressLine::Clock::now());
+        };
+    }
     auto runner = std::make_shared<zv::BatchRunner>(session, controls, hooks);
     {
         std::lock_guard guard(signal_target().mutex);
         signal_target().runner = runner;
     }
 
+    bool unreadable_input = false;
     for (const auto& path : opt.paths) {
+        if (auto fault = input_fault(path)) {
+            print_error(*fault);
+            unreadable_input = true;
+            continue;
+        }
         std::error_code ec;
         if (fs::is_directory(path, ec))
             zv::add_folder(*session, *controls, path);
         else
             zv::add_chosen_files(*session, *controls, {path});
     }
+    bool nothing_queued;
+    {
+        std::lock_guard guard(session->lock);
+        nothing_queued = session->files.empty();
+    }
+    if (unreadable_input && nothing_queued) return 2;
+    failed = failed || unreadable_input;
 
     // The files written on request are checked now rather than after the
     // run. The report may be no device and none of the recordings; nor may
@@ -244,26 +434,33 @@ int main(int argc, char** argv) {
         if (!opt.report_file.empty() && !requested_target("report", opt.report_file, run_files)) return 2;
         const auto config_id = zv::file_id(zv::config_path().string());
         if (config_id && std::find(run_files.begin(), run_files.end(), *config_id) != run_files.end()) {
-            std::fprintf(stderr, "zvukovid-batch: will not use %s as the configuration: it is one of the recordings\n",
-                         zv::config_path().c_str());
+            print_error("will not use " + zv::config_path().string() + " as the configuration: it is one of the recordings");
             return 2;
         }
     }
 
     if (opt.analyze) {
         zv::analyze_all(*session, *controls, hooks);
-        return 0;
+        return failed ? 1 : 0;
     }
 
     switch (runner->check_start()) {
         case zv::StartCheck::AlreadyRunning:
-        case zv::StartCheck::NoFiles: return 0;
+        case zv::StartCheck::NoFiles: return failed ? 1 : 0;
         case zv::StartCheck::NeedOutputFolder: runner->log_cancelled_no_output(); return 2;
         case zv::StartCheck::Ready: break;
     }
-    runner->begin_run();
-    runner->wait_until_idle();
-    bool ok = all_finished_well(*session) && !stopped_by_signal();
+    {
+        std::optional<ProgressTicker> ticker;
+        if (show_progress) {
+            controls->progress = std::make_shared<zv::cli::ProgressLine>(queued_durations(*session),
+                                                                          zv::cli::ProgressLine::Clock::now());
+            ticker.emplace(controls->progress);
+        }
+        runner->begin_run();
+        runner->wait_until_idle();
+    }
+    bool ok = all_finished_well(*session) && !failed && !stopped_by_signal();
     if (!opt.report_file.empty() && !write_report(opt.report_file, *session, *runner)) ok = false;
     return ok ? 0 : 1;
 }

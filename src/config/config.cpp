@@ -1,4 +1,5 @@
 #include "config/config.h"
+#include "platform/file_ops.h"
 
 #include <algorithm>
 #include <charconv>
@@ -29,6 +30,16 @@ Json default_presets() {
     p["Jako"] = loudness(0.22, 2.8);
     p["Noćni režim"] = loudness(0.12, 1.4);
     p["Standardno"] = loudness(0.18, 2.2);
+    // Works toward the audio-book norms rather than a fixed RMS; its figures
+    // are the user's to tune.
+    Json book = loudness(0.1, 4.0);
+    book["rms_target_dbfs"] = -20.0;
+    book["true_peak_ceiling_dbtp"] = -3.5;
+    book["room_tone_dbfs"] = -65.0;
+    book["noise_floor_max_dbfs"] = -60.0;
+    book["mp3_bitrate"] = 192;
+    book["mp3_sample_rate"] = 44100;
+    p["Audio-knjiga"] = book;
     return p;
 }
 
@@ -313,7 +324,7 @@ std::vector<std::string> validate_config(Config& cfg) { return validate_config(c
 std::pair<Config, std::vector<std::string>> load_config() {
     Config cfg = default_config();
     // A missing, unreadable or malformed file leaves the defaults, silently.
-    if (auto text = read_file_bytes(config_path().string())) {
+    if (auto text = read_file_bytes(path_text(config_path()))) {
         auto stored = parse_json_text(*text);
         if (stored && stored->is_object()) merge_members(cfg, std::move(*stored));
     }
@@ -324,7 +335,7 @@ std::pair<Config, std::vector<std::string>> load_config() {
 bool save_config(const Config& cfg) {
     try {
         // Through a link to the file it names; never over a device or a folder.
-        const RequestedFile target = requested_file(config_path().string());
+        const RequestedFile target = requested_file(path_text(config_path()));
         auto error = target.refusal.empty() ? write_file_atomically(target.path, to_json_text(cfg))
                                             : std::optional<std::string>(target.refusal + ": '" + target.path + "'");
         if (!error) return true;

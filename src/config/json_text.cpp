@@ -224,4 +224,23 @@ std::optional<Json> parse_json_text(const std::string& text) {
     return parse_checked(replace_non_finite_words(text));
 }
 
+std::string json_syntax_error(const std::string& text) {
+    if (parse_json_text(text)) return "";
+    try {
+        Json parsed = Json::parse(text);
+        (void)parsed;
+    } catch (const Json::parse_error& e) {
+        // "[json.exception.parse_error.101] parse error at line 2, column 1: syntax error ..."
+        std::string what = e.what();
+        if (auto at = what.find("line "); at != std::string::npos) what = what.substr(at);
+        // The parser quotes what it last read, line breaks and all: one line is enough.
+        for (char& c : what)
+            if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+        return what;
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "nested too deeply";
+}
+
 }  // namespace zv

@@ -23,4 +23,8 @@ std::string to_json_text(const Json& value);
 /// as null, so one such number does not cost the rest of the file.
 std::optional<Json> parse_json_text(const std::string& text);
 
+/// Why `text` is not valid JSON, as "line L, column C: what the parser
+/// expected"; empty when it is valid.
+std::string json_syntax_error(const std::string& text);
+
 }  // namespace zv

@@ -1,4 +1,5 @@
 #include "config/session.h"
+#include "platform/file_ops.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -31,7 +32,7 @@ void PreviewFiles::delete_all() {
     std::lock_guard guard(mutex);
     for (const auto& p : paths) {
         std::error_code ec;
-        std::filesystem::remove(p, ec);
+        std::filesystem::remove(to_path(p), ec);
     }
     paths.clear();
 }

@@ -1,4 +1,5 @@
 #include "dsp/equaliser.h"
+#include "platform/file_ops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,7 +44,7 @@ std::optional<std::string> post_check(const std::string& in_wav, const std::stri
     if (!in.is_open() || !out.is_open()) return std::nullopt;
     if (in.sample_rate() != out.sample_rate() || std::llabs(in.frames() - out.frames()) > 10) {
         std::error_code ec;
-        std::filesystem::remove(out_wav, ec);
+        std::filesystem::remove(to_path(out_wav), ec);
         return "sr/frames mismatch after EQ (orig sr=" + std::to_string(in.sample_rate()) +
                ", out sr=" + std::to_string(out.sample_rate()) + ")";
     }
@@ -114,14 +115,14 @@ std::optional<std::string> copy_wav(const std::string& from, const std::string& 
     // recording of many hours; where the file system has no such links, the
     // bytes are copied.
     std::error_code ec;
-    if (std::filesystem::equivalent(from, to, ec)) return std::nullopt;
+    if (std::filesystem::equivalent(to_path(from), to_path(to), ec)) return std::nullopt;
     ec.clear();
-    std::filesystem::remove(to, ec);
+    std::filesystem::remove(to_path(to), ec);
     ec.clear();
-    std::filesystem::create_hard_link(from, to, ec);
+    std::filesystem::create_hard_link(to_path(from), to_path(to), ec);
     if (!ec) return std::nullopt;
     ec.clear();
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+    std::filesystem::copy_file(to_path(from), to_path(to), std::filesystem::copy_options::overwrite_existing, ec);
     if (ec) return ec.message();
     return std::nullopt;
 }

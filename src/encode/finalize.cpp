@@ -1,4 +1,5 @@
 #include "encode/finalize.h"
+#include "platform/file_ops.h"
 
 #include <algorithm>
 #include <cctype>
@@ -43,7 +44,7 @@ std::string upper(std::string s) {
 
 std::optional<std::int64_t> file_size(const std::string& path) {
     std::error_code ec;
-    auto size = fs::file_size(path, ec);
+    auto size = fs::file_size(to_path(path), ec);
     if (ec) return std::nullopt;
     return static_cast<std::int64_t>(size);
 }
@@ -121,7 +122,7 @@ FileResult encode_mp3(ControlPort& port, const OutputSettings& settings, const s
         if (!ends_with_mp3(path)) return;
         auto [ok, message] = copy_id3_tags(path, mp3);
         if (ok)
-            port.post_log(text("log_id3_copied", {{"file", fs::path(path).filename().string()}}));
+            port.post_log(text("log_id3_copied", {{"file", path_text(to_path(path).filename())}}));
         else
             port.post_log(text("log_id3_not_copied", {{"msg", message}}));
     };
@@ -143,7 +144,7 @@ FileResult write_pcm_output(ControlPort& port, const std::string& format, const 
                             const std::string& out_path, const std::string& path, const std::string& eq_name,
                             double gain_applied, double rms_before) {
     const bool is_wav = format == "wav";
-    const std::string out = fs::path(out_path).replace_extension(is_wav ? ".wav" : ".flac").string();
+    const std::string out = path_text(to_path(out_path).replace_extension(is_wav ? ".wav" : ".flac"));
     std::string error;
     try {
         StagedFile staged;

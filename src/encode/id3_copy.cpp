@@ -6,6 +6,10 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 
+#include <filesystem>
+
+#include "platform/file_ops.h"
+
 namespace zv {
 
 namespace {
@@ -36,13 +40,15 @@ TagLib::ID3v2::Frame* clone_frame(const TagLib::ID3v2::Frame& frame, unsigned in
 
 std::pair<bool, std::string> copy_id3_tags(const std::string& src_mp3, const std::string& dst_mp3) {
     try {
-        TagLib::MPEG::File src(src_mp3.c_str(), false);
+        // TagLib takes wide names on Windows, which the native path form gives.
+        const std::filesystem::path src_name = to_path(src_mp3), dst_name = to_path(dst_mp3);
+        TagLib::MPEG::File src(src_name.c_str(), false);
         if (!src.isOpen()) throw CopyFailure{text("log_id3_cannot_open", {{"p", src_mp3}})};
         TagLib::ID3v2::Tag* tag = src.hasID3v2Tag() ? src.ID3v2Tag(false) : nullptr;
         if (!tag || tag->frameList().isEmpty()) return {false, text("log_id3_source_has_none")};
         const bool v23 = tag->header()->majorVersion() == 3;
 
-        TagLib::MPEG::File dst(dst_mp3.c_str(), false);
+        TagLib::MPEG::File dst(dst_name.c_str(), false);
         if (!dst.isOpen() || dst.readOnly()) throw CopyFailure{text("log_id3_cannot_open_for_writing", {{"p", dst_mp3}})};
         TagLib::ID3v2::Tag* target = dst.ID3v2Tag(true);
         while (!target->frameList().isEmpty()) target->removeFrame(target->frameList().front(), true);

@@ -4,15 +4,20 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <memory>
+
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <sys/statvfs.h>
 #include <unistd.h>
+#endif
 
 #include "dsp/block_stream.h"
 #include "encode/lame_layout.h"
 #include "encode/mp3_encoder.h"
+#include "platform/file_ops.h"
 #include "platform/process.h"
 #include "platform/sound_file.h"
 
@@ -31,7 +36,7 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 AttemptResult failed(const std::string& mp3_path, std::string error) {
     std::error_code ec;
-    fs::remove(mp3_path, ec);
+    fs::remove(to_path(mp3_path), ec);
     return {false, 0, std::move(error)};
 }
 
@@ -51,17 +56,23 @@ short to_pcm16(float v) {
 // protocol ("-x.wav", "http:x.wav").
 std::string tool_path(const std::string& path) {
     std::error_code ec;
-    fs::path abs = fs::absolute(path, ec);
-    return ec ? path : abs.string();
+    fs::path abs = fs::absolute(to_path(path), ec);
+    return ec ? path : path_text(abs);
 }
 
 // True when the file system holding `path` has no block left for this
 // process. ffmpeg can end with status 0 after its writes failed for want of
 // space, leaving a cut-off file; a full disk after its run means exactly that.
 bool disk_full_at(const std::string& path) {
+#ifdef _WIN32
+    std::error_code ec;
+    const auto space = fs::space(to_path(path).parent_path(), ec);
+    return !ec && space.available == 0;
+#else
     struct statvfs st {};
     if (::statvfs(fs::path(path).parent_path().c_str(), &st) != 0) return false;
     return (::geteuid() == 0 ? st.f_bfree : st.f_bavail) == 0;
+#endif
 }
 
 }  // namespace
@@ -97,7 +108,7 @@ AttemptResult _encode_once_lame(const WavSource& wav, const std::string& mp3_pat
 
     // The file was staged beforehand: opened without creating it, so it
     // cannot reappear after the exit clean-up removed it.
-    const int fd = ::open(mp3_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const int fd = open_existing_for_write(mp3_path);
     FilePtr out(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
     if (!out) {
         const int err = errno;

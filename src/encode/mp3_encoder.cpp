@@ -1,4 +1,5 @@
 #include "encode/mp3_encoder.h"
+#include "platform/file_ops.h"
 
 #include <atomic>
 #include <cmath>
@@ -55,7 +56,7 @@ void force_mp3_backend(std::optional<Mp3Backend> backend) {
 
 std::pair<bool, std::int64_t> mp3_size_ok(const std::string& mp3_path, std::int64_t frames, int channels) {
     std::error_code ec;
-    auto size = fs::file_size(mp3_path, ec);
+    auto size = fs::file_size(to_path(mp3_path), ec);
     if (ec) return {false, 0};
     auto bytes = static_cast<std::int64_t>(size);
     return {bytes > suspicious_size_bound(frames, channels), bytes};
@@ -138,7 +139,7 @@ Mp3Encoded encode_wav_to_mp3_chunked(const std::string& wav_path, const std::str
     if (!outcome.ok) {
         kept.discard();
         std::error_code ec;
-        fs::remove(mp3_path, ec);
+        fs::remove(to_path(mp3_path), ec);
         throw Mp3EncodeError(all_failed_text(outcome.first_error));
     }
     const Mp3Encoded encoded{outcome.kept_bitrate, start, outcome.kept_bitrate != start && outcome.first_error.empty()};
@@ -146,7 +147,7 @@ Mp3Encoded encode_wav_to_mp3_chunked(const std::string& wav_path, const std::str
     std::string error;
     if (!kept.commit(&error)) {
         std::error_code ec;
-        fs::remove(mp3_path, ec);
+        fs::remove(to_path(mp3_path), ec);
         throw Mp3EncodeError(all_failed_text(error));
     }
     return encoded;

@@ -1,16 +1,24 @@
 #include "encode/staged_file.h"
 
+#include "platform/file_ops.h"
 #include "platform/workspace.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/windows_text.h"
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace zv {
 
@@ -39,6 +47,7 @@ std::string shorten_utf8(std::string name, std::size_t max_bytes) {
     return name;
 }
 
+#ifndef _WIN32
 // Closes a descriptor when it goes out of scope.
 struct Fd {
     int fd = -1;
@@ -55,15 +64,6 @@ struct Fd {
     }
 };
 
-bool flush_to_disk(const std::string& path, std::string* error) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.fd < 0 || ::fsync(fd.fd) != 0) {
-        if (error) *error = errno_text(errno);
-        return false;
-    }
-    return true;
-}
-
 bool write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
@@ -75,6 +75,13 @@ bool write_all(int fd, const char* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return true;
+}
+#endif
+
+bool flush(const std::string& path, std::string* error) {
+    if (flush_to_disk(path)) return true;
+    if (error) *error = errno_text(errno);
+    return false;
 }
 
 }  // namespace
@@ -92,16 +99,14 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
 
 bool StagedFile::create(const std::string& final_path, std::string_view suffix, std::string* error) {
     discard();
-    fs::path target(final_path);
+    fs::path target = to_path(final_path);
     fs::path folder = target.parent_path();
-    std::string base = shorten_utf8(target.filename().string(), 200);
+    std::string base = shorten_utf8(path_text(target.filename()), 200);
     for (int tries = 0; tries < 100; ++tries) {
-        fs::path candidate = folder / ("." + base + "." + random_tag() + std::string(suffix));
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
+        const std::string candidate = path_text(folder / to_path("." + base + "." + random_tag() + std::string(suffix)));
+        if (create_new_file(candidate)) {
             final_ = final_path;
-            temp_ = candidate.string();
+            temp_ = candidate;
             register_pending_output(temp_);
             return true;
         }
@@ -119,8 +124,8 @@ bool StagedFile::commit(std::string* error) {
         if (error) *error = "no file to place";
         return false;
     }
-    if (!flush_to_disk(temp_, error)) return false;
-    if (std::rename(temp_.c_str(), final_.c_str()) != 0) {
+    if (!flush(temp_, error)) return false;
+    if (!rename_replacing(temp_, final_)) {
         if (error) *error = errno_text(errno);
         return false;
     }
@@ -134,15 +139,8 @@ StagedFile::Placed StagedFile::commit_if_absent(std::string* error) {
         if (error) *error = "no file to place";
         return Placed::Failed;
     }
-    if (!flush_to_disk(temp_, error)) return Placed::Failed;
-    int rc = ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, final_.c_str(), RENAME_NOREPLACE);
-    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        // A file system without the no-replace rename: a hard link gives
-        // the same answer, failing when the name is taken.
-        rc = ::link(temp_.c_str(), final_.c_str());
-        if (rc == 0) ::unlink(temp_.c_str());
-    }
-    if (rc != 0) {
+    if (!flush(temp_, error)) return Placed::Failed;
+    if (!rename_if_absent(temp_, final_)) {
         int err = errno;
         discard();
         if (err == EEXIST) return Placed::AlreadyExists;
@@ -156,10 +154,44 @@ StagedFile::Placed StagedFile::commit_if_absent(std::string* error) {
 
 void StagedFile::discard() {
     if (temp_.empty()) return;
-    ::unlink(temp_.c_str());
+    remove_file(temp_);
     unregister_pending_output(temp_);
     temp_.clear();
 }
+
+#ifdef _WIN32
+
+StagedFile::Placed copy_file_staged(const std::string& src, const std::string& dst, bool replace,
+                                    std::string* error) {
+    auto fail = [&](int err) {
+        if (error) *error = errno_text(err);
+        return StagedFile::Placed::Failed;
+    };
+    const std::wstring wsrc = wide_text(src);
+    const DWORD attributes = GetFileAttributesW(wsrc.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return fail(set_errno_from_windows(GetLastError()));
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fail(EISDIR);
+    if (attributes & FILE_ATTRIBUTE_DEVICE) return fail(EINVAL);  // a device has no content to copy
+
+    StagedFile staged;
+    if (!staged.create(dst, ".part", error)) return StagedFile::Placed::Failed;
+    // CopyFileW carries the content, the attributes and the times.
+    if (!CopyFileW(wsrc.c_str(), wide_text(staged.path()).c_str(), FALSE))
+        return fail(set_errno_from_windows(GetLastError()));
+    // The copy keeps the source's read-only attribute, which would stop the
+    // rename over an existing file; the final name gets it back below.
+    const DWORD copied = GetFileAttributesW(wide_text(staged.path()).c_str());
+    if (copied != INVALID_FILE_ATTRIBUTES && (copied & FILE_ATTRIBUTE_READONLY))
+        SetFileAttributesW(wide_text(staged.path()).c_str(), copied & ~FILE_ATTRIBUTE_READONLY);
+    const std::string final_path = staged.final_path();
+    StagedFile::Placed placed = replace ? (staged.commit(error) ? StagedFile::Placed::Done : StagedFile::Placed::Failed)
+                                        : staged.commit_if_absent(error);
+    if (placed == StagedFile::Placed::Done && (attributes & FILE_ATTRIBUTE_READONLY))
+        SetFileAttributesW(wide_text(final_path).c_str(), attributes);
+    return placed;
+}
+
+#else
 
 StagedFile::Placed copy_file_staged(const std::string& src, const std::string& dst, bool replace,
                                     std::string* error) {
@@ -200,5 +232,7 @@ StagedFile::Placed copy_file_staged(const std::string& src, const std::string& d
     if (replace) return staged.commit(error) ? StagedFile::Placed::Done : StagedFile::Placed::Failed;
     return staged.commit_if_absent(error);
 }
+
+#endif
 
 }  // namespace zv

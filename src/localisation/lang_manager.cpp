@@ -1,8 +1,12 @@
 #include "localisation/lang_manager.h"
+#include "platform/file_ops.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "localisation/ini_file.h"
+#include "localisation/texts.h"
 #include "localisation/utf8.h"
 #include "platform/whole_file.h"
 #include "platform/workspace.h"
@@ -51,6 +55,22 @@ std::string unescape_line_breaks(const std::string& text) {
 
 }  // namespace
 
+std::string language_from_locale(std::string_view lc_all, std::string_view lc_messages, std::string_view lang) {
+    std::string_view locale = !lc_all.empty() ? lc_all : !lc_messages.empty() ? lc_messages : lang;
+    // "de_AT.UTF-8", "en", "sr_RS@latin": the language is what comes before
+    // the territory, the code set and the modifier.
+    std::string code = ascii_lower(locale.substr(0, locale.find_first_of("_.@")));
+    return supported(code) ? code : "sr";
+}
+
+std::string language_from_environment() {
+    auto env = [](const char* name) -> std::string_view {
+        const char* v = std::getenv(name);
+        return v ? v : "";
+    };
+    return language_from_locale(env("LC_ALL"), env("LC_MESSAGES"), env("LANG"));
+}
+
 std::string lang_native_name(std::string_view code) {
     for (const auto& l : LANGS)
         if (code == l.code) return l.native_name;
@@ -87,49 +107,53 @@ std::string LangManager::current() const {
     return current_;
 }
 
-void LangManager::set_lang(const std::string& code) {
+void LangManager::use_lang(const std::string& code) {
     std::string chosen = supported(code) ? code : "sr";
     // Load first, then swap the whole map: readers see old or new, never half.
     auto texts = std::make_shared<const TextMap>(_load_ini_for(chosen));
-    {
-        std::lock_guard g(mutex_);
-        current_ = chosen;
-        strings_ = std::move(texts);
-    }
+    std::lock_guard g(mutex_);
+    current_ = chosen;
+    strings_ = std::move(texts);
+}
+
+void LangManager::set_lang(const std::string& code) {
+    use_lang(code);
     save_to_settings();
 }
 
-void LangManager::save_to_settings() const {
+std::optional<std::string> LangManager::save_to_settings() const {
     try {
-        const std::string path = settings_ini_path().string();
+        const std::string path = path_text(settings_ini_path());
         IniDocument doc;
         // Whatever could be read stays, even when the file has a fault.
         if (auto bytes = read_file_bytes(path)) doc = read_ini_text(*bytes, IniKeys::LowerCase).document;
         doc.section("opste").set("jezik", current());
         // Replaced whole, like the program's other files: a crash or a full
         // disk never leaves it half written.
-        write_file_atomically(path, write_ini_text(doc));
-    } catch (...) {
-        // Not remembered this time; the language still holds for this run.
+        return write_file_atomically(path, write_ini_text(doc));
+    } catch (const std::exception& e) {
+        return std::string(e.what());
     }
 }
 
-std::string LangManager::_read_settings_lang() const {
+std::optional<std::string> LangManager::stored_language() const {
     auto bytes = read_file_bytes(settings_ini_path().string());
-    if (!bytes) return "sr";
+    if (!bytes) return std::nullopt;
     auto read = read_ini_text(*bytes, IniKeys::LowerCase);
     if (!read.complete) return "sr";
     const IniSection* section = read.document.find("opste");
     const std::string* value = section ? section->find("jezik") : nullptr;
-    if (!value) return "sr";
+    if (!value) return std::nullopt;
     std::string code = ascii_lower(utf8::strip(*value));
     return supported(code) ? code : "sr";
 }
 
+std::string LangManager::_read_settings_lang() const { return stored_language().value_or("sr"); }
+
 TextMap LangManager::_load_ini_for(const std::string& code) {
     // Serbian is built in; only the known codes name a file.
     if (code == "sr" || !supported(code)) return {};
-    auto bytes = read_file_bytes((lang_dir() / (code + ".ini")).string());
+    auto bytes = read_file_bytes(path_text(lang_dir() / (code + ".ini")));
     if (!bytes) return {};
     auto read = read_ini_text(*bytes, IniKeys::AsWritten);
     if (!read.complete) return {};
@@ -141,12 +165,21 @@ TextMap LangManager::_load_ini_for(const std::string& code) {
 }
 
 void LangManager::_load_from_settings() {
-    std::string code = _read_settings_lang();
-    auto texts = std::make_shared<const TextMap>(_load_ini_for(code));
-    std::lock_guard g(mutex_);
-    current_ = code;
-    strings_ = std::move(texts);
+    const std::optional<std::string> stored = stored_language();
+    use_lang(stored ? *stored : language_from_environment());
+    // A first start remembers the language it chose. Before start-up has
+    // fixed the program's folder there is no settings file to write.
+    if (stored || app_base_dir().empty()) return;
+    if (auto error = save_to_settings()) {
+        // Reported here, in the language just chosen: there is no log yet.
+        std::string line = fill_template(tr("log_settings_not_saved", serbian_default("log_settings_not_saved")),
+                                         {{"file", settings_ini_path().string()}, {"e", *error}});
+        std::fprintf(stderr, "%s\n", line.c_str());
+        first_save_failed_ = true;
+    }
 }
+
+bool LangManager::first_start_save_failed() const { return first_save_failed_; }
 
 LangManager& LANG() {
     static LangManager manager;

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#ifndef _WIN32
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -179,3 +181,5 @@ ProcessResult run_process(const std::vector<std::string>& argv, StdoutMode out) 
 }
 
 }  // namespace zv
+
+#endif  // !_WIN32

@@ -20,7 +20,9 @@ struct ProcessResult {
 enum class StdoutMode { Capture, Discard, Inherit };
 
 /// Runs argv[0] with the arguments, waits for it and gives its exit status.
-/// Standard input is /dev/null; standard error is discarded.
+/// Standard input is empty (/dev/null, NUL); standard error is discarded.
+/// On Windows the program gets the command line windows_command_line makes,
+/// through CreateProcessW, never through cmd.exe.
 ProcessResult run_process(const std::vector<std::string>& argv,
                           StdoutMode out = StdoutMode::Capture);
 
@@ -35,5 +37,11 @@ void stop_running_processes();
 
 /// The full path of a program on the search path, if it is there.
 std::optional<std::string> find_program(const std::string& name);
+
+/// The command line Windows programs split back into exactly `argv`: an
+/// argument with blanks or quotes goes in quotes, a quote inside is escaped
+/// with a backslash, and backslashes before a quote (or before the closing
+/// quote) are doubled.
+std::string windows_command_line(const std::vector<std::string>& argv);
 
 }  // namespace zv

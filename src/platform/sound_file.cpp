@@ -1,5 +1,12 @@
 #include "platform/sound_file.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <io.h>
+#define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1
+#else
+#include <unistd.h>
+#endif
 #include "platform/stop_request.h"
 
 #include <sndfile.h>
@@ -7,11 +14,28 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <utility>
 
+#include "platform/file_ops.h"
+#ifdef _WIN32
+#include "platform/windows_text.h"
+#endif
+
 namespace zv {
+
+namespace {
+
+// Opens a sound file by name; on Windows through the wide-character call,
+// so that every name works whatever the system's code page.
+SNDFILE* open_named(const std::string& path, int mode, SF_INFO* info) {
+#ifdef _WIN32
+    return sf_wchar_open(wide_text(path).c_str(), mode, info);
+#else
+    return sf_open(path.c_str(), mode, info);
+#endif
+}
+
+}  // namespace
 
 SoundReader::~SoundReader() { close(); }
 
@@ -38,7 +62,7 @@ void SoundReader::close() {
 bool SoundReader::open(const std::string& path) {
     close();
     SF_INFO info{};
-    file_ = sf_open(path.c_str(), SFM_READ, &info);
+    file_ = open_named(path, SFM_READ, &info);
     if (!file_) {
         error_ = sf_strerror(nullptr);
         return false;
@@ -98,7 +122,7 @@ bool SoundWriter::open(const std::string& path, int sample_rate, int channels,
     info.channels = channels;
     info.format = (container == PcmContainer::Flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
     if (creation == FileCreation::ExistingOnly) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+        const int fd = open_existing_for_write(path);
         if (fd < 0) {
             error_ = std::strerror(errno);
             return false;
@@ -106,7 +130,7 @@ bool SoundWriter::open(const std::string& path, int sample_rate, int channels,
         file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
         if (!file_) ::close(fd);
     } else {
-        file_ = sf_open(path.c_str(), SFM_WRITE, &info);
+        file_ = open_named(path, SFM_WRITE, &info);
     }
     if (!file_) {
         error_ = sf_strerror(nullptr);

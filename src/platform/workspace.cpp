@@ -1,6 +1,8 @@
 #include "platform/workspace.h"
 
+#include "platform/file_ops.h"
 #include "platform/process.h"
+#include "platform/settings_location.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,36 +10,107 @@
 #include <cstring>
 #include <chrono>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/windows_text.h"
+#else
 #include <unistd.h>
 #include <sys/stat.h>
+#endif
 
 namespace zv {
 
 namespace {
 fs::path g_app_base_dir;
+SettingsLocation g_location;
 fs::path g_config_path;
 fs::path g_temp_dir;
 }  // namespace
 
 fs::path _app_base_dir() {
     std::error_code ec;
+#ifdef _WIN32
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        if (n == 0) return fs::absolute(fs::current_path(ec));
+        if (n < name.size()) {
+            name.resize(n);
+            break;
+        }
+        name.resize(name.size() * 2);
+    }
+    fs::path exe(name);
+#else
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+#endif
     if (ec || exe.empty()) return fs::absolute(fs::current_path(ec));
     return exe.parent_path();
 }
 
 const fs::path& app_base_dir() { return g_app_base_dir; }
-void set_app_base_dir(const fs::path& dir) { g_app_base_dir = fs::absolute(dir); }
+void set_app_base_dir(const fs::path& dir) {
+    g_app_base_dir = fs::absolute(dir);
+    g_location = locate_settings(g_app_base_dir, folder_is_writable(g_app_base_dir), current_user_folders());
+    if (!g_location.portable) {
+        // Made now so that the first save finds them; a failure shows when saving.
+        std::error_code ec;
+        fs::create_directories(g_location.config_dir, ec);
+        fs::create_directories(g_location.cache_dir, ec);
+    }
+}
 
-fs::path settings_ini_path() { return app_base_dir() / "settings.ini"; }
-fs::path lang_dir() { return app_base_dir() / "lang"; }
-fs::path analysis_cache_path() { return app_base_dir() / ANALYSIS_CACHE_NAME; }
-fs::path config_path() { return g_config_path.empty() ? app_base_dir() / CONFIG_NAME : g_config_path; }
+fs::path settings_ini_path() { return g_location.config_dir / "settings.ini"; }
+fs::path lang_dir() { return g_location.lang_dir; }
+fs::path analysis_cache_path() { return g_location.cache_dir / ANALYSIS_CACHE_NAME; }
+fs::path config_path() { return g_config_path.empty() ? g_location.config_dir / CONFIG_NAME : g_config_path; }
 void set_config_path(const fs::path& file) { g_config_path = file.empty() ? file : fs::absolute(file); }
 
 const fs::path& temp_dir() { return g_temp_dir; }
+
+#ifdef _WIN32
+
+namespace {
+
+std::string random_suffix() {
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 engine{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(0, sizeof alphabet - 2);
+    std::string tag(8, '0');
+    for (auto& c : tag) c = alphabet[pick(engine)];
+    return tag;
+}
+
+}  // namespace
+
+// The user's temp folder (%TEMP%, under the user's profile) is the user's
+// own; the workspace inherits its access rules.
+bool create_temp_dir(std::string* error) {
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    if (ec) {
+        if (error) *error = ec.message();
+        return false;
+    }
+    for (int tries = 0; tries < 100; ++tries) {
+        const fs::path dir = base / ("zvukovid_tmp_" + random_suffix());
+        if (CreateDirectoryW(dir.c_str(), nullptr)) {
+            g_temp_dir = dir;
+            return true;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    const int err = set_errno_from_windows(GetLastError());
+    if (error) *error = std::strerror(err);
+    return false;
+}
+
+#else
 
 bool create_temp_dir(std::string* error) {
     std::error_code ec;
@@ -52,6 +125,8 @@ bool create_temp_dir(std::string* error) {
     g_temp_dir = templ;
     return true;
 }
+
+#endif
 
 void set_temp_dir(const fs::path& dir) { g_temp_dir = dir; }
 
@@ -77,7 +152,7 @@ void register_pending_output(const std::string& path) {
     std::lock_guard guard(pending.mutex);
     // A worker that created its file after the clean-up ran must not leave it.
     if (pending.closed) {
-        ::unlink(path.c_str());
+        remove_file(path);
         return;
     }
     pending.paths.push_back(path);
@@ -117,7 +192,7 @@ void _cleanup_temp_dir() {
             {
                 auto& pending = pending_outputs();
                 std::lock_guard guard(pending.mutex);
-                for (const auto& p : pending.paths) ::unlink(p.c_str());
+                for (const auto& p : pending.paths) remove_file(p);
                 pending.paths.clear();
             }
             std::error_code ec;
@@ -142,11 +217,21 @@ std::string make_temp_file(std::string_view prefix, std::string_view suffix) {
         if (pending.closed) return {};
     }
     fs::path dir = temp_dir().empty() ? fs::temp_directory_path() : temp_dir();
+#ifdef _WIN32
+    for (int tries = 0; tries < 100; ++tries) {
+        const std::string name =
+            path_text(dir / to_path(std::string(prefix) + random_suffix() + std::string(suffix)));
+        if (create_new_file(name)) return name;
+        if (errno != EEXIST) break;
+    }
+    return {};
+#else
     std::string templ = (dir / (std::string(prefix) + "XXXXXX")).string() + std::string(suffix);
     int fd = ::mkstemps(templ.data(), static_cast<int>(suffix.size()));
     if (fd < 0) return {};
     ::close(fd);
     return templ;
+#endif
 }
 
 void CleanupList::add(const std::string& path) {
@@ -164,14 +249,14 @@ bool CleanupList::contains(const std::string& path) const {
 void CleanupList::delete_all() {
     for (const auto& p : paths_) {
         std::error_code ec;
-        fs::remove(p, ec);
+        fs::remove(to_path(p), ec);
     }
     paths_.clear();
 }
 
 void delete_temp(CleanupList& list, const std::string& path) {
     std::error_code ec;
-    fs::remove(path, ec);
+    fs::remove(to_path(path), ec);
     list.remove(path);
 }
 

@@ -1,8 +1,10 @@
 // Process-wide paths and the private temp workspace.
 //
-// The program keeps its files beside its executable (APP_BASE_DIR) and every
-// intermediate file in one private directory per process (TEMP_DIR). Both are
-// fixed during start-up, before any other thread exists, and only read after.
+// The program lives in APP_BASE_DIR; its settings, cache and language files
+// are found from there (beside it for a portable copy, see
+// settings_location.h), and every intermediate file lives in one private
+// directory per process (TEMP_DIR). Both are fixed during start-up, before
+// any other thread exists, and only read after.
 #pragma once
 
 #include <filesystem>
@@ -20,14 +22,15 @@ inline constexpr const char* ANALYSIS_CACHE_NAME = "analysis_cache.json";
 /// The directory that holds the running executable, as an absolute path.
 fs::path _app_base_dir();
 
-/// APP_BASE_DIR: set once at start-up (tests may point it at a scratch folder).
+/// APP_BASE_DIR: set once at start-up (tests may point it at a scratch folder);
+/// setting it also decides where the settings live.
 const fs::path& app_base_dir();
 void set_app_base_dir(const fs::path& dir);
 
 fs::path settings_ini_path();   // SETTINGS_INI_PATH
 fs::path lang_dir();            // LANG_DIR
-fs::path analysis_cache_path(); // analysis_cache.json in APP_BASE_DIR
-/// config.json in APP_BASE_DIR, unless the batch tool named another file.
+fs::path analysis_cache_path(); // analysis_cache.json
+/// config.json, unless the batch tool named another file.
 fs::path config_path();
 void set_config_path(const fs::path& file);
 

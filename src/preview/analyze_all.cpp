@@ -1,4 +1,5 @@
 #include "preview/analyze_all.h"
+#include "platform/file_ops.h"
 
 #include <filesystem>
 #include <vector>
@@ -19,7 +20,7 @@ void set_analysis_progress(ControlPort& port, int pct) {
                                  text("progress_label_analysis_pct", {{"pct", pct}})});
 }
 
-std::string file_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string file_name(const std::string& path) { return path_text(to_path(path).filename()); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "preview/test_preview.h"
+#include "platform/file_ops.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -33,7 +34,7 @@ constexpr int CLIP_SECONDS = 60;
 // A new empty file in the workspace, put on the clean-up list.
 std::string new_temp(CleanupList& cleanup, const char* suffix) {
     std::string path = make_temp_file("zv_preview_", suffix);
-    if (path.empty()) throw std::runtime_error("cannot create a temporary file in " + temp_dir().string());
+    if (path.empty()) throw std::runtime_error("cannot create a temporary file in " + path_text(temp_dir()));
     cleanup.add(path);
     return path;
 }
@@ -41,9 +42,9 @@ std::string new_temp(CleanupList& cleanup, const char* suffix) {
 // Copies a file with its content and times, replacing the target.
 bool copy_replacing(const std::string& from, const std::string& to) {
     std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(to_path(from), to_path(to), fs::copy_options::overwrite_existing, ec);
     if (ec) return false;
-    fs::last_write_time(to, fs::last_write_time(from, ec), ec);
+    fs::last_write_time(to_path(to), fs::last_write_time(to_path(from), ec), ec);
     return true;
 }
 
@@ -88,7 +89,7 @@ void play(ControlPort& port, const std::string& file, bool beeps, const std::fun
     if (beeps) beep();
 #if defined(_WIN32)
     // The shell's default action for the file: its associated player.
-    if (reinterpret_cast<intptr_t>(ShellExecuteW(nullptr, L"open", fs::path(file).c_str(), nullptr, nullptr,
+    if (reinterpret_cast<intptr_t>(ShellExecuteW(nullptr, L"open", to_path(file).c_str(), nullptr, nullptr,
                                                  SW_SHOWNORMAL)) > 32) {
         port.post_log(text("log_preview_played_default_win"));
         if (beeps) beep();
@@ -121,7 +122,7 @@ void schedule_cleanup(const std::shared_ptr<Session>& session, CleanupList& clea
         std::lock_guard guard(session->preview_files.mutex);
         for (const auto& p : cleanup.paths()) {
             std::error_code ec;
-            if (fs::exists(p, ec) && std::find(files.begin(), files.end(), p) == files.end()) {
+            if (fs::exists(to_path(p), ec) && std::find(files.begin(), files.end(), p) == files.end()) {
                 files.push_back(p);
                 session->preview_files.paths.insert(p);
             }
@@ -133,7 +134,7 @@ void schedule_cleanup(const std::shared_ptr<Session>& session, CleanupList& clea
         std::lock_guard guard(session->preview_files.mutex);
         for (const auto& p : files) {
             std::error_code ec;
-            if (fs::remove(p, ec) || !fs::exists(p, ec)) session->preview_files.paths.erase(p);
+            if (fs::remove(to_path(p), ec) || !fs::exists(to_path(p), ec)) session->preview_files.paths.erase(p);
         }
     }).detach();
 }
@@ -171,8 +172,8 @@ void run_test_preview(const std::shared_ptr<Session>& session_ptr, ControlPort& 
         std::optional<std::string> output_copy;
         if (!output_folder.empty()) {
             std::error_code ec;
-            fs::create_directories(output_folder, ec);
-            const std::string copy = (fs::path(output_folder) / "_preview.flac").string();
+            fs::create_directories(to_path(output_folder), ec);
+            const std::string copy = path_text(to_path(output_folder) / "_preview.flac");
             if (!ec && copy_replacing(clip, copy)) {
                 cleanup.add(copy);
                 output_copy = copy;

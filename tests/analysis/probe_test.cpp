@@ -7,6 +7,8 @@
 
 #include "analysis/source_probes.h"
 #include "analysis_fixture.h"
+#include "encode/mp3_attempts.h"
+#include "platform/file_ops.h"
 
 namespace zv {
 namespace {
@@ -93,15 +95,57 @@ TEST_F(Probes, RelativePathStartingWithADash) {
     EXPECT_EQ(channels, 2);
 }
 
-TEST_F(Probes, WithoutFfprobe) {
-    std::string stereo = wav("stereo.wav", 2);
-    std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
-    ::setenv("PATH", dir_.path().c_str(), 1);
-    auto bitrate = get_source_bitrate(stereo);
-    int channels = get_source_channels(stereo);
-    ::setenv("PATH", saved.c_str(), 1);
-    EXPECT_EQ(bitrate, std::nullopt);
-    EXPECT_EQ(channels, 1);
+// Most Windows machines have no ffprobe: the probes then read the file
+// themselves, so a stereo recording stays stereo and its encoding keeps
+// its bitrate.
+class ProbesWithoutFfprobe : public test::AnalysisTest {
+protected:
+    void SetUp() override {
+        AnalysisTest::SetUp();
+        saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+        test::set_environment("PATH", path_text(dir_.path()));
+        ASSERT_FALSE(find_program("ffprobe"));
+    }
+    void TearDown() override {
+        test::set_environment("PATH", saved_path_);
+        AnalysisTest::TearDown();
+    }
+    std::string wav(const std::string& name, int rate, int channels) {
+        std::string path = file(name);
+        test::write_wav(to_path(path), test::make_sine(rate, channels, 1.0, 440.0, 0.3));
+        return path;
+    }
+    std::string mp3(const std::string& name, const std::string& wav_path, int kbps, int channels) {
+        std::string path = file(name);
+        std::ofstream(to_path(path)).flush();  // the encoder writes into a file made beforehand
+        SoundReader reader(wav_path);
+        EXPECT_TRUE(_encode_once_lame({wav_path, reader.frames()}, path, kbps, channels).ok);
+        return path;
+    }
+
+private:
+    std::string saved_path_;
+};
+
+TEST_F(ProbesWithoutFfprobe, ChannelsAndBitrateReadInProcess) {
+    const std::string stereo = wav("stereo.wav", 44100, 2), mono = wav("mono.wav", 8000, 1),
+                      six = wav("six.wav", 44100, 6);
+    struct Case { std::string path; std::optional<int> kbps; int channels; };
+    const Case cases[] = {
+        {stereo, 320, 2},  // 1411.2 kbit/s, capped
+        {mono, 128, 1},    // 8000 Hz x 16 bits
+        {six, 320, 2},
+        {mp3("stereo.mp3", stereo, 128, 2), 128, 2},
+        {mp3("mono.mp3", stereo, 64, 1), 64, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(get_source_bitrate(c.path), c.kbps) << c.path;
+        EXPECT_EQ(get_source_channels(c.path), c.channels) << c.path;
+    }
+    // Not a sound file: nothing to read.
+    std::ofstream(to_path(file("notes.mp3"))) << "chapter list\n";
+    EXPECT_EQ(get_source_bitrate(file("notes.mp3")), std::nullopt);
+    EXPECT_EQ(get_source_channels(file("notes.mp3")), 1);
 }
 
 class StreamRms : public test::AnalysisTest {};

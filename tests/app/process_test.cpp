@@ -89,10 +89,12 @@ public:
     // Starts the program with its temporary folder inside the scratch folder.
     void start() {
         ASSERT_FALSE(display_.name().empty()) << "no display of its own";
-        std::vector<std::string> env_texts = {"TMPDIR=" + tmp_.string(), "DISPLAY=" + display_.name()};
+        // A first start takes its language from the locale: fixed to Serbian here.
+        std::vector<std::string> env_texts = {"TMPDIR=" + tmp_.string(), "DISPLAY=" + display_.name(), "LC_ALL=C"};
         for (char** e = environ; *e != nullptr; ++e) {
             std::string text = *e;
-            if (text.rfind("TMPDIR=", 0) != 0 && text.rfind("DISPLAY=", 0) != 0) env_texts.push_back(text);
+            if (text.rfind("TMPDIR=", 0) != 0 && text.rfind("DISPLAY=", 0) != 0 && text.rfind("LC_ALL=", 0) != 0)
+                env_texts.push_back(text);
         }
         std::vector<char*> env;
         for (auto& e : env_texts) env.push_back(e.data());
@@ -175,7 +177,8 @@ TEST(Program, SigtermSigintAndSighupEndWithStatusZeroRemoveTheWorkspaceAndSaveNo
         EXPECT_EQ(program.wait_for_exit(), 0);
         EXPECT_FALSE(fs::exists(workspaces[0]));
         EXPECT_EQ(read_text(dir / "config.json"), stored);
-        EXPECT_FALSE(fs::exists(dir / "settings.ini"));
+        // Only what the first start wrote: the language it found.
+        EXPECT_EQ(read_text(dir / "settings.ini"), "[opste]\njezik = sr\n\n");
     }
 }
 

@@ -58,6 +58,7 @@ struct Library {
         EXPECT_TRUE(test::make_speech(in / "sub" / "b.wav", 3, 16000, 1, "Second file, quiet and mono.", 0.01));
         EXPECT_TRUE(test::make_speech(in / "sub" / "deeper" / "c.mp3", 3, 22050, 1));
         EXPECT_TRUE(test::make_speech(in / "_originals" / "old.mp3", 2, 22050, 1));
+        std::ofstream(config) << "{}";  // the defaults
         std::ofstream(in / "cover.jpg") << "not really a picture";
         std::ofstream(in / "sub" / "notes.txt") << "chapter list";
         std::ofstream(in / "empty.mp3");
@@ -149,8 +150,10 @@ TEST(BatchTool, UsageErrorsExitWithTwoAndAOneLineMessage) {
     }
     // No output folder anywhere: a usage error too.
     test::ScratchDir dir;
+    std::ofstream(dir / "defaults.json") << "{}";
+    std::ofstream(dir / "x.mp3") << "queued, never read";
     std::vector<std::string> argv = {"sh", "-c", "\"$0\" \"$@\" 2>&1", tool(), "--config",
-                                     (dir / "none.json").string(), (dir / "x.mp3").string()};
+                                     (dir / "defaults.json").string(), (dir / "x.mp3").string()};
     auto r = run_process(argv);
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_NE(r.output.find("no output folder"), std::string::npos) << r.output;

@@ -5,6 +5,7 @@
 namespace zv {
 namespace {
 
+#ifndef _WIN32
 TEST(PathWithin, ComparesWholeComponents) {
     struct Case {
         const char* parent;
@@ -17,6 +18,27 @@ TEST(PathWithin, ComparesWholeComponents) {
     };
     for (const auto& c : cases) EXPECT_EQ(_is_path_within(c.parent, c.child), c.within) << c.parent << " " << c.child;
 }
+#else
+// Windows rules: case ignored, both slashes separate, drives never contain
+// each other.
+TEST(PathWithin, ComparesWholeComponentsByWindowsRules) {
+    struct Case {
+        const char* parent;
+        const char* child;
+        bool within;
+    } cases[] = {
+        {"C:\\A", "c:\\a\\x", true},
+        {"C:\\Knjige", "c:/knjige/Deo 1/a.mp3", true},
+        {"C:/Knjige/", "C:\\KNJIGE", true},
+        {"C:\\a\\b", "C:/a/bc", false},
+        {"C:\\a\\b", "C:\\a\\b\\..\\c", false},
+        {"C:\\a", "D:\\a\\x", false},
+        {"C:\\", "c:\\anything", true},
+        {"\\\\server\\share\\a", "\\\\SERVER\\Share\\a\\b.mp3", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(_is_path_within(c.parent, c.child), c.within) << c.parent << " " << c.child;
+}
+#endif
 
 }  // namespace
 }  // namespace zv

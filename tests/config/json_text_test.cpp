@@ -124,6 +124,7 @@ TEST(AtomicWrite, ReplacesTheFileAndLeavesNoTemporary) {
     EXPECT_FALSE(fs::exists(path + ".tmp"));
 }
 
+#ifndef _WIN32
 TEST(AtomicWrite, RefusesToFollowALinkUnderTheTemporaryName) {
     test::ScratchDir dir;
     auto victim = dir / "victim";
@@ -134,6 +135,7 @@ TEST(AtomicWrite, RefusesToFollowALinkUnderTheTemporaryName) {
     std::string back((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(back, "keep");
 }
+#endif
 
 }  // namespace
 }  // namespace zv

@@ -646,6 +646,8 @@ ToolRun run_tool(const ScratchDir& dir, std::vector<std::string> args, const std
     std::vector<std::string> argv{"env", "TMPDIR=" + dir.path().string()};
     if (!stop_after.empty()) argv.insert(argv.end(), {"timeout", "--foreground", "--preserve-status", "-s", "INT", stop_after});
     argv.push_back((test::binary_dir() / "zvukovid-batch").string());
+    // The tool reads the configuration it is given; the defaults here.
+    if (!fs::exists(dir / "config.json")) std::ofstream(dir / "config.json") << "{}";
     argv.insert(argv.end(), {"--config", (dir / "config.json").string()});
     argv.insert(argv.end(), args.begin(), args.end());
     const auto r = run_process(argv);

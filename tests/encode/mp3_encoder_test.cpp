@@ -350,20 +350,23 @@ TEST_P(Encoder, Mp3InputIsCopiedWithItsTimesAndPermissions) {
     EXPECT_EQ(fs::last_write_time(mp3), when);
 }
 
-// Without the probe tool the channel probe says 1, so even a two-channel WAV
-// gives a single-channel MP3; the command path cannot start at all.
+// Without the probe tool the probes read the WAV themselves: a two-channel
+// WAV still gives a two-channel MP3, at the bitrate the tool would have led
+// to; the command path cannot start at all.
 TEST_P(Encoder, WithoutTheToolsOnThePath) {
     fs::path wav = dir / "in.wav", mp3 = dir / "out.mp3";
     test::write_wav(wav, test::make_sine(44100, 2, 2.0, 440, 0.4));
     fs::create_directory(dir / "empty_bin");
     std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", (dir / "empty_bin").c_str(), 1);
+    test::set_environment("PATH", (dir / "empty_bin").string());
     std::string error = encode_error(wav, mp3, {});
-    setenv("PATH", saved_path.c_str(), 1);
+    test::set_environment("PATH", saved_path);
     if (GetParam() == Mp3Backend::Lame) {
         ASSERT_EQ(error, "");
-        EXPECT_EQ(SoundReader(mp3.string()).channels(), 1);
-        EXPECT_EQ(test::ffprobe_info(mp3)["bit_rate"], "128000");  // no bitrate probe: 128
+        EXPECT_EQ(SoundReader(mp3.string()).channels(), 2);
+        fs::path with_tools = dir / "with_tools.mp3";
+        ASSERT_EQ(encode_error(wav, with_tools, {}), "");
+        EXPECT_EQ(test::ffprobe_info(mp3)["bit_rate"], test::ffprobe_info(with_tools)["bit_rate"]);
     } else {
         EXPECT_EQ(error, "Enkodiranje MP3 nije uspelo (LAME/ffmpeg greška: ffmpeg nije moguće pokrenuti)");
         EXPECT_FALSE(fs::exists(mp3));

@@ -17,9 +17,11 @@ TEST(Catalogue, KeysAreUniqueAndNonEmpty) {
         EXPECT_FALSE(e.serbian.empty()) << e.key;
         EXPECT_TRUE(seen.insert(e.key).second) << "duplicate key " << e.key;
     }
-    // The interface's texts, the loudness report's, the screen reader's names
-    // and the messages of the processing and encoding code.
-    EXPECT_EQ(seen.size(), 206u + 9u + 3u + 20u);
+    // The interface's texts, the loudness report's, the screen reader's names,
+    // the messages of the processing and encoding code, the audio-book
+    // profile's name and finishing lines, and the messages about settings
+    // files, damaged MP3 data and shared output names.
+    EXPECT_EQ(seen.size(), 206u + 9u + 3u + 20u + 3u + 3u);
 }
 
 TEST(Catalogue, SpotDefaults) {

@@ -28,20 +28,49 @@ protected:
     void SetUp() override {
         set_app_base_dir(dir.path());
         fs::create_directory(dir / "lang");
+        // A first start follows the locale: the tests fix it.
+        ::setenv("LC_ALL", "C", 1);
     }
+    void TearDown() override { ::unsetenv("LC_ALL"); }
     void settings(const std::string& text) { write_text(dir / "settings.ini", text); }
     void lang_file(const std::string& code, const std::string& text) { write_text(dir / "lang" / (code + ".ini"), text); }
 
     test::ScratchDir dir;
 };
 
-TEST_F(Languages, WithoutSettingsStartsInSerbianAndWritesNothing) {
+TEST_F(Languages, AFirstStartTakesTheLocaleLanguageAndRemembersIt) {
     lang_file("sr", "[strings]\nbtn_help = Ne\n");
+    lang_file("en", "[strings]\nbtn_help = Help (F1)\n");
+    ::setenv("LC_ALL", "C", 1);
+    {
+        LangManager lang;
+        EXPECT_EQ(lang.current(), "sr");
+        EXPECT_EQ(lang.app_title(), "Zvukovid");
+        EXPECT_EQ(lang.tr("btn_help", "Pomoć (F1)"), "Pomoć (F1)");
+        EXPECT_EQ(read_text(dir / "settings.ini"), "[opste]\njezik = sr\n\n");
+    }
+    // A file without the language counts as a first start; its other entries stay.
+    settings("[x]\na = 1\n");
+    ::setenv("LC_ALL", "en_IE.UTF-8", 1);
     LangManager lang;
-    EXPECT_EQ(lang.current(), "sr");
-    EXPECT_EQ(lang.app_title(), "Zvukovid");
-    EXPECT_EQ(lang.tr("btn_help", "Pomoć (F1)"), "Pomoć (F1)");
-    EXPECT_FALSE(fs::exists(dir / "settings.ini"));
+    EXPECT_EQ(lang.tr("btn_help", "Pomoć (F1)"), "Help (F1)");
+    EXPECT_EQ(read_text(dir / "settings.ini"), "[x]\na = 1\n\n[opste]\njezik = en\n\n");
+}
+
+TEST(LocaleLanguage, FirstOfTheThreeVariablesDecides) {
+    struct Case {
+        const char *lc_all, *lc_messages, *lang, *code;
+    } cases[] = {
+        {"", "", "de_DE.UTF-8", "de"},     {"", "", "en", "en"},
+        {"", "", "sr_RS@latin", "sr"},     {"", "", "SR_ME.UTF-8", "sr"},
+        {"", "en_GB", "de_DE", "en"},      {"de_AT", "en_GB", "sr_RS", "de"},
+        {"", "", "fr_FR.UTF-8", "sr"},     {"C", "", "en_US", "sr"},
+        {"", "", "", "sr"},                {"", "", "POSIX", "sr"},
+        {"", "", "english", "sr"},         {"", "", "de.UTF-8", "de"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(language_from_locale(c.lc_all, c.lc_messages, c.lang), c.code)
+            << c.lc_all << "|" << c.lc_messages << "|" << c.lang;
 }
 
 TEST_F(Languages, StoredLanguageIsReadWithItsFallbacks) {
@@ -216,7 +245,8 @@ TEST_F(DisplayNames, EnglishTranslatesBothWays) {
 }
 
 TEST(NameMaps, HoldEveryCanonicalNameInOrder) {
-    EXPECT_EQ(PRESET_NAME_KEYS.size(), 6u);
+    EXPECT_EQ(PRESET_NAME_KEYS.size(), 7u);
+    EXPECT_EQ(PRESET_NAME_KEYS.back(), (std::pair<std::string, std::string>{"Audio-knjiga", "preset_audiobook"}));
     EXPECT_EQ(EQ_NAME_KEYS.size(), 19u);
     EXPECT_EQ(STATUS_KEYS.size(), 5u);
     EXPECT_EQ(EQ_NAME_KEYS.front().first, "Isključeno");

@@ -10,6 +10,7 @@
 namespace zv {
 namespace {
 
+#ifndef _WIN32
 TEST(Process, PassesArgumentsUntouchedByAnyShell) {
     // A name a shell would expand or split reaches the program as it is.
     auto r = run_process({"printf", "%s|", "a b", "$HOME", "*; rm -rf x", "'q\""});
@@ -24,6 +25,7 @@ TEST(Process, ReportsMissingProgramAndExitStatus) {
     EXPECT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, 3);
 }
+#endif
 
 TEST(SoundFile, WritesOutOfRangeSamplesSaturatedAndKeepsInRangeSamplesExact) {
     test::ScratchDir dir;
@@ -48,8 +50,11 @@ TEST(Workspace, IsPrivateAndRemovedIdempotently) {
     ASSERT_TRUE(create_temp_dir());
     auto dir = temp_dir();
     EXPECT_EQ(dir.filename().string().rfind("zvukovid_tmp_", 0), 0u);
+#ifndef _WIN32
+    // (On Windows the user's own temp folder keeps others out.)
     auto perms = fs::status(dir).permissions();
     EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+#endif
     auto f = make_temp_file("tmp_", ".wav");
     ASSERT_FALSE(f.empty());
     EXPECT_TRUE(fs::exists(f));

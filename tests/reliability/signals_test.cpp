@@ -209,9 +209,10 @@ TEST(ToolSignals, ASignalDuringALargeConfigurationLoadIsHandled) {
     EXPECT_EQ(rel::stray_temporaries(run.place.out), std::vector<std::string>{});
 }
 
-// kill -9 at random moments of runs that write outputs, the configuration
-// and the analysis cache: whatever stands under an output name is whole, and
-// the program's files are each the old or the new whole file.
+// kill -9 at random moments of runs that write outputs and the analysis
+// cache: whatever stands under an output name is whole, the cache is the old
+// or the new whole file, and the configuration, which the tool only reads,
+// is as it was.
 TEST(ToolKills, NothingIsEverHalfWrittenUnderItsName) {
     LongRun run(2, 20);
     // The analysis cache lives beside the tool; a copy of the tool in the
@@ -221,6 +222,8 @@ TEST(ToolKills, NothingIsEverHalfWrittenUnderItsName) {
     fs::copy_file(test::binary_dir() / "zvukovid-batch", app / "zvukovid-batch");
     const fs::path config = app / "config.json";
     const fs::path cache = app / "analysis_cache.json";
+    const std::string stored = "{\n  \"max_workers\": 2\n}";
+    std::ofstream(config) << stored;
     auto tool_args = [&](const char* format) {
         return std::vector<std::string>{"env", "TMPDIR=" + run.place.tmp.string(), (app / "zvukovid-batch").string(),
                                         "--config", config.string(), "-o", run.place.out.string(), "-f", format,
@@ -259,7 +262,7 @@ TEST(ToolKills, NothingIsEverHalfWrittenUnderItsName) {
         expect_whole_outputs(run.place.out, 20);
     }
     EXPECT_GT(killed, 6);
-    EXPECT_TRUE(fs::exists(config));
+    EXPECT_EQ(read_file_bytes(config.string()), stored);
 }
 
 }  // namespace

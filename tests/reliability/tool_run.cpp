@@ -34,7 +34,10 @@ std::uint64_t fnv1a(const fs::path& file) {
 
 }  // namespace
 
-ToolPlace::ToolPlace() { fs::create_directories(tmp); }
+ToolPlace::ToolPlace() {
+    fs::create_directories(tmp);
+    std::ofstream(config) << "{}";  // the defaults
+}
 
 std::vector<std::string> ToolPlace::command(const std::vector<std::string>& args) const {
     std::vector<std::string> argv = {"env", "TMPDIR=" + tmp.string(), tool(), "--config", config.string()};

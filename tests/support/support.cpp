@@ -5,13 +5,29 @@
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <random>
+
+#include "platform/file_ops.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace zv::test {
 
 ScratchDir::ScratchDir() {
+#ifdef _WIN32
+    std::random_device random;
+    for (int tries = 0; tries < 100 && path_.empty(); ++tries) {
+        fs::path candidate = fs::temp_directory_path() / ("zvukovid_test_" + std::to_string(random()));
+        if (fs::create_directory(candidate)) path_ = candidate;
+    }
+    if (path_.empty()) throw std::runtime_error("cannot create a scratch folder");
+#else
     std::string templ = (fs::temp_directory_path() / "zvukovid_test_XXXXXX").string();
     if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = templ;
+#endif
 }
 
 ScratchDir::~ScratchDir() {
@@ -35,7 +51,7 @@ AudioBuffer make_sine(int sample_rate, int channels, double seconds, double freq
 
 void write_wav(const fs::path& path, const AudioBuffer& audio) {
     std::string error;
-    ASSERT_TRUE(write_pcm16(path.string(), audio, PcmContainer::Wav, &error)) << error;
+    ASSERT_TRUE(write_pcm16(path_text(path), audio, PcmContainer::Wav, &error)) << error;
 }
 
 fs::path source_dir() { return ZVUKOVID_SOURCE_DIR; }
@@ -48,6 +64,16 @@ fs::path shared_fixtures_dir() {
     return source_dir().parent_path() / "shared" / "fixtures";
 }
 std::string reference_python() { return "/usr/bin/python3"; }
+
+void set_environment(const std::string& name, const std::string& value) {
+#ifdef _WIN32
+    // Both the C runtime's copy and the system's, which looks programs up.
+    ::_putenv_s(name.c_str(), value.c_str());
+    SetEnvironmentVariableW(to_path(name).c_str(), to_path(value).c_str());
+#else
+    ::setenv(name.c_str(), value.c_str(), 1);
+#endif
+}
 
 }  // namespace zv::test
 

@@ -36,6 +36,8 @@ fs::path binary_dir();
 fs::path shared_fixtures_dir();
 /// /usr/bin/python3 (with numpy and scipy) for reference computations.
 std::string reference_python();
+/// Sets an environment variable of this process.
+void set_environment(const std::string& name, const std::string& value);
 
 }  // namespace zv::test
 

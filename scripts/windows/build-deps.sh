@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# Cross-builds the libraries the Windows programs link, from the upstream
+# tarballs that Debian's source packages carry, into a prefix outside the
+# checkout. Every library is static, so the programs need no DLLs beside them.
+#
+#   bash scripts/windows/build-deps.sh        # prints the prefix as its last line
+#
+# The prefix is $ZVUKOVID_WIN_CACHE (default ~/.cache/zvukovid-win) /
+# deps-<key>, where the key is made from the compiler's version and the source
+# versions of the libraries below: a new set of versions gets a new folder,
+# and an old one stays usable. Each library leaves a stamp in
+# <prefix>/.stamps once installed and is skipped on the next run, so further
+# libraries (the window's toolkit) can be added to the same prefix by
+# building them after these with the same helpers.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+REPO=$PWD
+
+HOST=x86_64-w64-mingw32
+CC=$HOST-gcc-posix
+CXX=$HOST-g++-posix
+JOBS=${JOBS:-$(nproc)}
+CACHE=${ZVUKOVID_WIN_CACHE:-$HOME/.cache/zvukovid-win}
+TOOLCHAIN=$REPO/cmake/mingw-w64-x86_64.cmake
+
+# Debian source package of each library, in build order (a library comes
+# after those it links).
+PACKAGES=(zlib libogg flac libvorbis opus mpg123 lame libsndfile taglib fftw3 libebur128 nlohmann-json3 googletest)
+
+log() { echo "build-deps: $*" >&2; }
+
+source_version() {
+  apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n1
+}
+
+declare -A VERSION
+key_text="$($CC --version | head -n1)"
+for p in "${PACKAGES[@]}"; do
+  VERSION[$p]=$(source_version "$p")
+  if [ -z "${VERSION[$p]}" ]; then
+    log "no source package '$p' known to apt; run scripts/windows/install-deps.sh first"
+    exit 1
+  fi
+  key_text+=" $p=${VERSION[$p]}"
+done
+KEY=$(printf '%s' "$key_text" | sha256sum | cut -c1-12)
+PREFIX=$CACHE/deps-$KEY
+TARBALLS=$CACHE/tarballs
+WORK=$CACHE/work-$KEY
+mkdir -p "$PREFIX/.stamps" "$TARBALLS" "$WORK"
+printf '%s\n' $key_text > "$PREFIX/.stamps/versions"
+
+# Upstream tarball of a source package, fetched once. apt-get reports an
+# error when a signature or the Debian part is missing from the mirror; only
+# the .orig tarball matters.
+fetch() {
+  local pkg=$1 upstream=${VERSION[$1]#*:}
+  upstream=${upstream%-*}
+  local found
+  found=$(ls "$TARBALLS/${pkg}_${upstream}.orig.tar."* 2>/dev/null | grep -v '\.asc$' | head -n1 || true)
+  if [ -z "$found" ]; then
+    (cd "$TARBALLS" && apt-get source --download-only "$pkg=${VERSION[$pkg]}" >/dev/null 2>&1) || true
+    found=$(ls "$TARBALLS/${pkg}_${upstream}.orig.tar."* 2>/dev/null | grep -v '\.asc$' | head -n1 || true)
+  fi
+  if [ -z "$found" ]; then
+    log "could not fetch the upstream tarball of $pkg ${VERSION[$pkg]}"
+    exit 1
+  fi
+  echo "$found"
+}
+
+# Unpacks a fresh copy of the package's tarball and prints its folder.
+unpack() {
+  local pkg=$1 tarball dir
+  tarball=$(fetch "$pkg")
+  dir=$WORK/$pkg
+  rm -rf "$dir" && mkdir -p "$dir"
+  tar xf "$tarball" -C "$dir" --strip-components=1
+  echo "$dir"
+}
+
+cmake_build() {
+  local src=$1; shift
+  cmake -S "$src" -B "$src/_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DZVUKOVID_WIN_PREFIX="$PREFIX" \
+    -DCMAKE_INSTALL_PREFIX="$PREFIX" -DBUILD_SHARED_LIBS=OFF "$@" >"$src/_build.log" 2>&1
+  cmake --build "$src/_build" -j "$JOBS" >>"$src/_build.log" 2>&1
+  cmake --install "$src/_build" >>"$src/_build.log" 2>&1
+}
+
+autotools_build() {
+  local src=$1; shift
+  (cd "$src" &&
+    PKG_CONFIG_LIBDIR="$PREFIX/lib/pkgconfig" PKG_CONFIG_PATH= \
+    CPPFLAGS="-I$PREFIX/include" LDFLAGS="-L$PREFIX/lib" CFLAGS="-O2" \
+    ./configure --host=$HOST CC=$CC CXX=$CXX --prefix="$PREFIX" \
+      --disable-shared --enable-static "$@" &&
+    make -j "$JOBS" && make install) >"$src/_build.log" 2>&1
+}
+
+build_zlib() {
+  local src; src=$(unpack zlib)
+  (cd "$src" && CHOST=$HOST CC=$CC CFLAGS=-O2 ./configure --static --prefix="$PREFIX" &&
+    make -j "$JOBS" libz.a && make install) >"$src/_build.log" 2>&1
+}
+build_libogg()   { autotools_build "$(unpack libogg)"; }
+build_flac() {
+  autotools_build "$(unpack flac)" --disable-cpplibs --disable-programs --disable-examples \
+    --disable-doxygen-docs --disable-xmms-plugin --disable-oggtest --disable-stack-smash-protection
+}
+build_libvorbis() { autotools_build "$(unpack libvorbis)" --disable-oggtest --disable-docs --disable-examples; }
+build_opus()     { autotools_build "$(unpack opus)" --disable-doc --disable-extra-programs --disable-stack-protector; }
+build_mpg123() {
+  autotools_build "$(unpack mpg123)" --disable-components --enable-libmpg123 --with-cpu=x86-64
+}
+build_lame()     { autotools_build "$(unpack lame)" --disable-frontend --disable-gtktest --disable-decoder; }
+build_libsndfile() {
+  cmake_build "$(unpack libsndfile)" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF \
+    -DENABLE_CPACK=OFF -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=ON -DINSTALL_MANPAGES=OFF
+}
+build_taglib() {
+  cmake_build "$(unpack taglib)" -DWITH_ZLIB=ON -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_BINDINGS=OFF \
+    -DZLIB_ROOT="$PREFIX"
+}
+build_fftw3() {
+  autotools_build "$(unpack fftw3)" --enable-float --enable-sse2 --disable-fortran \
+    --disable-doc --with-our-malloc
+}
+build_libebur128() { cmake_build "$(unpack libebur128)" -DENABLE_INTERNAL_QUEUE_H=ON; }
+build_nlohmann-json3() { cmake_build "$(unpack nlohmann-json3)" -DJSON_BuildTests=OFF -DJSON_Install=ON; }
+build_googletest() { cmake_build "$(unpack googletest)" -DBUILD_GMOCK=OFF -Dgtest_force_shared_crt=ON; }
+
+# The prefix holds only static libraries, so a link needs every library a
+# library uses: fold the private parts of each .pc file into the public ones.
+# The headers that declare their functions as imported from a DLL unless told
+# otherwise are told so once, here.
+fix_for_static() {
+  local pc
+  for pc in "$PREFIX"/lib/pkgconfig/*.pc; do
+    [ -f "$pc" ] || continue
+    awk '
+      /^Libs\.private:/    { sub(/^Libs\.private:/, "");    lp = lp $0; next }
+      /^Requires\.private:/ { sub(/^Requires\.private:/, ""); rp = rp $0; next }
+      { lines[n++] = $0 }
+      END {
+        for (i = 0; i < n; i++) {
+          l = lines[i]
+          if (l ~ /^Libs:/) l = l lp
+          if (l ~ /^Requires:/) { l = l " " rp; hadreq = 1 }
+          print l
+        }
+        if (!hadreq && rp != "") print "Requires:" rp
+      }' "$pc" >"$pc.tmp" && mv "$pc.tmp" "$pc"
+  done
+  local h
+  for h in "$PREFIX/include/FLAC/export.h:FLAC__NO_DLL" "$PREFIX/include/taglib/taglib_export.h:TAGLIB_STATIC"; do
+    local file=${h%%:*} macro=${h##*:}
+    if [ -f "$file" ] && ! grep -q "static-only prefix" "$file"; then
+      printf '/* static-only prefix */\n#ifndef %s\n#define %s\n#endif\n' "$macro" "$macro" | cat - "$file" >"$file.tmp"
+      mv "$file.tmp" "$file"
+    fi
+  done
+}
+
+start=$(date +%s)
+for p in "${PACKAGES[@]}"; do
+  stamp=$PREFIX/.stamps/$p-${VERSION[$p]}
+  [ -f "$stamp" ] && continue
+  log "building $p ${VERSION[$p]}"
+  t0=$(date +%s)
+  if ! "build_$p"; then
+    log "$p failed; its log: $WORK/$p/_build.log"
+    tail -n 30 "$WORK/$p/_build.log" >&2 || true
+    exit 1
+  fi
+  fix_for_static
+  touch "$stamp"
+  rm -rf "${WORK:?}/$p"
+  log "$p done in $(( $(date +%s) - t0 )) s"
+done
+log "dependencies ready in $(( $(date +%s) - start )) s"
+echo "$PREFIX"

@@ -1,0 +1,77 @@
+#include "cli/progress_line.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+namespace zv::cli {
+
+namespace {
+
+double seconds_between(ProgressLine::Clock::time_point a, ProgressLine::Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+}  // namespace
+
+std::string clock_text(double seconds) {
+    const long long s = std::max(0LL, std::llround(seconds));
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+    return text;
+}
+
+ProgressLine::ProgressLine(std::map<std::string, double> durations, Clock::time_point start)
+    : durations_(std::move(durations)), start_(start) {
+    for (const auto& [path, seconds] : durations_) total_ += seconds;
+}
+
+void ProgressLine::file_started(const std::string& path, Clock::time_point when) {
+    std::lock_guard guard(mutex_);
+    running_[path] = {when};
+    current_ = path;
+}
+
+void ProgressLine::file_finished(const std::string& path, Clock::time_point when) {
+    std::lock_guard guard(mutex_);
+    auto it = running_.find(path);
+    // A file cancelled before it started has taken no work.
+    if (it != running_.end()) {
+        finished_work_ += seconds_between(it->second.since, when);
+        running_.erase(it);
+    }
+    if (auto d = durations_.find(path); d != durations_.end()) finished_audio_ += d->second;
+    if (current_ == path) current_ = running_.empty() ? "" : running_.rbegin()->first;
+}
+
+double ProgressLine::pace() const { return finished_work_ > 0.0 ? finished_audio_ / finished_work_ : 0.0; }
+
+std::string ProgressLine::render(Clock::time_point now) const {
+    std::lock_guard guard(mutex_);
+    const double rate = pace();
+    double done = finished_audio_;
+    double current_share = 0.0;
+    for (const auto& [path, run] : running_) {
+        auto d = durations_.find(path);
+        const double length = d != durations_.end() ? d->second : 0.0;
+        // Never shown as finished before it is.
+        const double share = length > 0.0 ? std::min(0.99, seconds_between(run.since, now) * rate / length) : 0.0;
+        done += share * length;
+        if (path == current_) current_share = share;
+    }
+    const double elapsed = seconds_between(start_, now);
+    const int percent = total_ > 0.0 ? static_cast<int>(done / total_ * 100.0) : 0;
+    char head[16];
+    std::snprintf(head, sizeof head, "[%3d%%] ", std::clamp(percent, 0, 100));
+    std::string line = head + clock_text(done) + " of " + clock_text(total_);
+    if (!current_.empty()) {
+        line += " | " + std::filesystem::path(current_).filename().string() + " " +
+                std::to_string(static_cast<int>(current_share * 100.0)) + "%";
+    }
+    line += " | elapsed " + clock_text(elapsed);
+    if (done > 0.0 && elapsed > 0.0) line += ", remaining " + clock_text((total_ - done) * elapsed / done);
+    return line;
+}
+
+}  // namespace zv::cli

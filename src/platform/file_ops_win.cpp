@@ -1,0 +1,241 @@
+// The Windows side of file_ops.h: wide-character calls throughout, so every
+// name works whatever the system's code page.
+#ifdef _WIN32
+
+#include "platform/file_ops.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "platform/windows_text.h"
+
+namespace zv {
+
+std::wstring wide_text(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
+
+std::string utf8_text(std::wstring_view wide) {
+    if (wide.empty()) return {};
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+int set_errno_from_windows(unsigned long error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+            errno = ENOENT;
+            break;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            errno = EEXIST;
+            break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_WRITE_PROTECT:
+            errno = EACCES;
+            break;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            errno = ENOSPC;
+            break;
+        case ERROR_DIRECTORY:
+            errno = EISDIR;
+            break;
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_FILENAME_EXCED_RANGE:
+            errno = EINVAL;
+            break;
+        case ERROR_NOT_SAME_DEVICE:
+            errno = EXDEV;
+            break;
+        default:
+            errno = EIO;
+            break;
+    }
+    return errno;
+}
+
+namespace {
+
+// A handle that other programs may read, write, rename and delete beside
+// us: a reader must never keep a writer from replacing the file.
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+struct Handle {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    explicit Handle(HANDLE handle) : h(handle) {}
+    ~Handle() {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    bool valid() const { return h != INVALID_HANDLE_VALUE; }
+};
+
+// Windows counts 100 ns ticks from 1601; the program counts from 1970.
+constexpr std::int64_t TICKS_TO_1970 = 116444736000000000;
+
+std::int64_t ticks_ns(std::int64_t ticks) { return (ticks - TICKS_TO_1970) * 100; }
+
+std::int64_t filetime_ns(const FILETIME& t) {
+    return ticks_ns(static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime));
+}
+
+}  // namespace
+
+std::optional<FileVersion> file_version_of_handle(void* h) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) {
+        set_errno_from_windows(GetLastError());
+        return std::nullopt;
+    }
+    FileVersion v;
+    v.device = info.dwVolumeSerialNumber;
+    v.file_id = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    v.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    v.modified_ns = filetime_ns(info.ftLastWriteTime);
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic))
+        v.changed_ns = ticks_ns(basic.ChangeTime.QuadPart);
+    return v;
+}
+
+namespace {
+
+HANDLE open_for_reading(const std::string& path) {
+    HANDLE h = CreateFileW(wide_text(path).c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) set_errno_from_windows(GetLastError());
+    return h;
+}
+
+// Another program (a virus scanner, an editor, a second copy of this one)
+// may hold the file open for a moment without letting it be replaced;
+// such a refusal is tried again for a while before it counts.
+template <class Attempt>
+bool with_retries(Attempt attempt) {
+    for (int tries = 0;; ++tries) {
+        if (attempt()) return true;
+        const DWORD error = GetLastError();
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED && error != ERROR_LOCK_VIOLATION) ||
+            tries >= 100) {
+            set_errno_from_windows(error);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+}  // namespace
+
+std::optional<FileVersion> file_version(const std::string& path) {
+    Handle h(open_for_reading(path));
+    if (!h.valid()) return std::nullopt;
+    return file_version_of_handle(h.h);
+}
+
+std::optional<std::string> read_file_versioned(const std::string& path, FileVersion* version) {
+    Handle h(open_for_reading(path));
+    if (!h.valid()) return std::nullopt;
+    if (GetFileType(h.h) != FILE_TYPE_DISK) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    auto v = file_version_of_handle(h.h);
+    if (!v) return std::nullopt;
+    std::string text(static_cast<std::size_t>(v->size), '\0');
+    std::size_t done = 0;
+    for (;;) {
+        if (done == text.size()) text.resize(done + 65536);  // the file grew while being read
+        DWORD got = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1u << 30));
+        if (!ReadFile(h.h, text.data() + done, want, &got, nullptr)) {
+            set_errno_from_windows(GetLastError());
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    text.resize(done);
+    if (version) *version = *v;
+    return text;
+}
+
+bool create_new_file(const std::string& path) {
+    Handle h(CreateFileW(wide_text(path).c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) {
+        set_errno_from_windows(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+int open_existing_for_write(const std::string& path) {
+    HANDLE h = CreateFileW(wide_text(path).c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr, TRUNCATE_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        set_errno_from_windows(GetLastError());
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        errno = EMFILE;
+    }
+    return fd;
+}
+
+bool flush_to_disk(const std::string& path) {
+    Handle h(CreateFileW(wide_text(path).c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid() || !FlushFileBuffers(h.h)) {
+        set_errno_from_windows(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool rename_replacing(const std::string& from, const std::string& to) {
+    const std::wstring f = wide_text(from), t = wide_text(to);
+    return with_retries([&] { return MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0; });
+}
+
+bool rename_if_absent(const std::string& from, const std::string& to) {
+    const std::wstring f = wide_text(from), t = wide_text(to);
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
+    return with_retries([&] { return MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_WRITE_THROUGH) != 0; });
+}
+
+bool remove_file(const std::string& path) {
+    const std::wstring p = wide_text(path);
+    if (DeleteFileW(p.c_str())) return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+    set_errno_from_windows(error);
+    return false;
+}
+
+}  // namespace zv
+
+#endif  // _WIN32

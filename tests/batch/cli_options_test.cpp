@@ -1,0 +1,268 @@
+// The batch tool's options, its configuration file, its exit statuses, its
+// progress line and the language of a first start.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "platform/process.h"
+#include "support/support.h"
+
+namespace zv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct Run {
+    int status = -1;
+    std::string out, err;
+    bool says(const std::string& part) const { return out.find(part) != std::string::npos; }
+    bool warns(const std::string& part) const { return err.find(part) != std::string::npos; }
+};
+
+// A folder with two short recordings, a configuration file and the tool.
+struct Bench {
+    test::ScratchDir dir;
+    fs::path in = dir / "in";
+    fs::path out = dir / "out";
+    fs::path config = dir / "config.json";
+    std::string tool = (test::binary_dir() / "zvukovid-batch").string();
+
+    Bench() {
+        fs::create_directories(in);
+        EXPECT_TRUE(test::make_speech(in / "one.wav", 3, 22050, 1));
+        EXPECT_TRUE(test::make_speech(in / "two.mp3", 3, 22050, 1));
+        std::ofstream(config) << "{\n  \"selected_format\": \"mp3\",\n  \"max_workers\": 1\n}";
+    }
+
+    // Standard output and standard error apart; the locale is fixed so that
+    // the build's own settings.ini, written on a first start, stays Serbian.
+    Run run(const std::vector<std::string>& args, bool with_config = true) {
+        const fs::path err = dir / "stderr.txt";
+        std::vector<std::string> argv = {"env", "ERR=" + err.string(), "LC_ALL=C", "TMPDIR=" + dir.path().string(), "sh", "-c",
+                "\"$0\" \"$@\" 2>\"$ERR\"", tool};
+        if (with_config) argv.insert(argv.end(), {"--config", config.string()});
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto r = run_process(argv);
+        return {r.exit_code, r.output, read_text(err)};
+    }
+};
+
+TEST(BatchOptions, TheConfigurationFileIsNeverWritten) {
+    Bench b;
+    const std::string stored = read_text(b.config);
+    auto flac = b.run({"-f", "flac", "-o", b.out.string(), "--profile", "Jako", "--denoise", "spectral",
+                       (b.in / "one.wav").string()});
+    EXPECT_EQ(flac.status, 0) << flac.out << flac.err;
+    EXPECT_TRUE(fs::exists(b.out / "one.flac"));
+    EXPECT_EQ(read_text(b.config), stored);
+    // The next run is back to the file's own format.
+    auto next = b.run({"-o", b.out.string(), (b.in / "one.wav").string()});
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    EXPECT_TRUE(fs::exists(b.out / "one.mp3"));
+    EXPECT_EQ(read_text(b.config), stored);
+}
+
+TEST(BatchOptions, AMissingOrMalformedConfigurationIsAnErrorAndStaysUntouched) {
+    Bench b;
+    const fs::path missing = b.dir / "nonexistent.json";
+    auto none = b.run({"--config", missing.string(), "-o", b.out.string(), b.in.string()}, false);
+    EXPECT_EQ(none.status, 2);
+    EXPECT_TRUE(none.warns(missing.string())) << none.err;
+    EXPECT_TRUE(none.warns("no such file")) << none.err;
+    EXPECT_FALSE(fs::exists(missing));
+
+    const std::string broken = "{\n  \"selected_format\": \"flac\",\n  oops\n}\n";
+    std::ofstream(b.config, std::ios::binary) << broken;
+    auto bad = b.run({"-o", b.out.string(), b.in.string()});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(bad.warns(b.config.string())) << bad.err;
+    EXPECT_TRUE(bad.warns("line 3, column 3")) << bad.err;
+    EXPECT_EQ(read_text(b.config), broken);
+    EXPECT_FALSE(fs::exists(b.out));
+}
+
+TEST(BatchOptions, UsageErrorsOfTheNewOptions) {
+    Bench b;
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"--profile", "Loudest"}, "Isključeno, Blagi fokus, Blago"},  // lists the valid names
+        {{"--eq", "Bassy"}, "Čist glas"},
+        {{"--denoise", "magic"}, "wiener, spectral, median, hybrid"},
+        {{"--denoise-strength", "101"}, "0 to 100"},
+        {{"--denoise-strength", "x"}, "0 to 100"},
+        {{"--lang", "fr"}, "sr, en or de"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", b.out.string(), b.in.string()});
+        auto r = b.run(args);
+        EXPECT_EQ(r.status, 2) << c.says;
+        EXPECT_TRUE(r.warns(c.says)) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    auto help = b.run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* name : {"--profile", "--eq", "--denoise-strength", "--overwrite", "--quiet", "--version",
+                             "Noćni režim", "Telefon Plus Popravka"})
+        EXPECT_TRUE(help.says(name)) << name;
+    auto version = b.run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("zvukovid-batch ", 0), 0u) << version.out;
+}
+
+// The gain the run applied, as its closing line shows it ("gain×1.33").
+std::string applied_gain(const Run& r) {
+    const auto at = r.out.find("gain\u00d7");
+    return at == std::string::npos ? "" : r.out.substr(at, r.out.find(',', at) - at);
+}
+
+TEST(BatchOptions, ProfilesAreNamedInAnyLanguageAndCase) {
+    Bench b;
+    auto run = [&](const std::string& profile, const std::string& eq) {
+        auto r = b.run({"--profile", profile, "--eq", eq, "--overwrite", "-o", b.out.string(), (b.in / "one.wav").string()});
+        EXPECT_EQ(r.status, 0) << profile << " / " << eq << "\n" << r.err;
+        return applied_gain(r);
+    };
+    const std::string night = run("NOĆNI REŽIM", "čist glas");
+    EXPECT_FALSE(night.empty());
+    EXPECT_EQ(run("night mode", "Clean Voice"), night);
+    EXPECT_EQ(run("Nachtmodus", "SAUBERE STIMME"), night);
+    EXPECT_NE(run("stark", "neutral"), night) << "a stronger profile gives more gain";
+}
+
+TEST(BatchOptions, DenoiseAndOverwriteApplyToTheRun) {
+    Bench b;
+    // Noisy enough that the plan asks for noise reduction when it is on.
+    const fs::path one = b.in / "noisy.wav";
+    ASSERT_TRUE(test::make_speech(one, 3, 22050, 1, "A noisy recording of a short sentence.", 0.1));
+    auto first = b.run({"-o", b.out.string(), "--denoise", "spectral", "--denoise-strength", "80", one.string()});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_TRUE(first.says("(spectral, jačina 0.80)")) << first.out;
+    auto off = b.run({"-o", b.out.string(), "--denoise", "off", "--overwrite", one.string()});
+    EXPECT_EQ(off.status, 0) << off.err;
+    EXPECT_FALSE(off.says("Uklanjanje šuma (")) << off.out;
+    EXPECT_FALSE(off.says("Već postoji")) << off.out;
+    auto again = b.run({"-o", b.out.string(), one.string()});
+    EXPECT_TRUE(again.says("Već postoji")) << again.out;
+}
+
+TEST(BatchOptions, UnreadableInputsAreErrorsWithTheirStatus) {
+    Bench b;
+    const std::string ghost = (b.dir / "ghost.mp3").string();
+    auto none = b.run({"-o", b.out.string(), ghost});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_TRUE(none.warns("no such file or folder: " + ghost)) << none.err;
+
+    auto some = b.run({"-o", b.out.string(), ghost, (b.in / "one.wav").string()});
+    EXPECT_EQ(some.status, 1);
+    EXPECT_TRUE(some.warns(ghost)) << some.err;
+    EXPECT_TRUE(fs::exists(b.out / "one.mp3"));
+}
+
+TEST(BatchOptions, SourcesThatMapToOneOutputAreBothKept) {
+    for (const char* workers : {"1", "2"}) {
+        SCOPED_TRACE(std::string("workers ") + workers);
+        Bench b;
+        fs::remove_all(b.in);
+        fs::create_directories(b.in);
+        ASSERT_TRUE(test::make_speech(b.in / "talk.wav", 2, 22050, 1));
+        ASSERT_TRUE(test::make_speech(b.in / "talk.mp3", 4, 22050, 1));
+        auto r = b.run({"-j", workers, "-o", b.out.string(), b.in.string()});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        std::multiset<long> seconds;
+        for (const char* name : {"talk.mp3", "talk (2).mp3"}) {
+            AudioBuffer audio;
+            ASSERT_TRUE(read_audio((b.out / "in" / name).string(), audio)) << name;
+            seconds.insert(std::lround(static_cast<double>(audio.frames()) / audio.sample_rate));
+        }
+        EXPECT_EQ(seconds, (std::multiset<long>{2, 4}));
+        EXPECT_TRUE(r.says("ova ide u " + (b.out / "in" / "talk (2).mp3").string())) << r.out;
+        // The next run finds both and skips both.
+        auto again = b.run({"-j", workers, "-o", b.out.string(), b.in.string()});
+        EXPECT_TRUE(again.says("Preskočeno (već postoji): 2 datoteka")) << again.out;
+    }
+}
+
+// Runs the tool on a pseudo-terminal (standard output and error both);
+// gives everything it wrote there.
+std::string run_on_terminal(Bench& b, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {test::reference_python(), "-c",
+                                     "import os, pty, sys\n"
+                                     "os.environ['LC_ALL'] = 'C'\n"
+                                     "sys.exit(os.waitstatus_to_exitcode(pty.spawn(sys.argv[1:])))",
+                                     b.tool, "--config", b.config.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_process(argv).output;
+}
+
+TEST(BatchOptions, AProgressLineOnATerminalOnly) {
+    Bench b;
+    const std::string terminal = run_on_terminal(b, {"-o", b.out.string(), b.in.string()});
+    EXPECT_NE(terminal.find("\r[  0%] 0:00:00 of 0:00:06"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("elapsed"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find('\a'), std::string::npos) << "the bell rings on a terminal";
+
+    const std::string quiet = run_on_terminal(b, {"-q", "--overwrite", "-o", b.out.string(), b.in.string()});
+    EXPECT_EQ(quiet.find("elapsed"), std::string::npos) << quiet;
+
+    auto piped = b.run({"--overwrite", "-o", b.out.string(), b.in.string()});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_TRUE(piped.err.empty()) << piped.err;
+    EXPECT_EQ(piped.out.find('\r'), std::string::npos);
+    EXPECT_EQ(piped.out.find('\a'), std::string::npos) << "no bell into a pipe";
+}
+
+// A portable copy of the tool of its own, so that a first start writes its
+// settings.ini there.
+struct PortableCopy {
+    test::ScratchDir dir;
+    fs::path tool = dir / "zvukovid-batch";
+    PortableCopy() {
+        fs::copy_file(test::binary_dir() / "zvukovid-batch", tool);
+        fs::copy(test::binary_dir() / "lang", dir / "lang");
+    }
+};
+
+TEST(BatchOptions, AFirstStartTakesTheLanguageFromTheLocaleAndLangOverridesIt) {
+    Bench b;
+    struct Case {
+        std::vector<std::string> env;
+        const char* code;
+    } cases[] = {
+        {{"LANG=de_AT.UTF-8"}, "de"},
+        {{"LANG=sr_RS@latin"}, "sr"},
+        {{"LANG=de_DE.UTF-8", "LC_MESSAGES=en_US.UTF-8"}, "en"},
+        {{"LANG=en_US.UTF-8", "LC_ALL=de_CH"}, "de"},
+        {{"LANG=fr_FR.UTF-8"}, "sr"},
+        {{}, "sr"},
+    };
+    for (const auto& c : cases) {
+        PortableCopy copy;
+        std::vector<std::string> argv = {"env", "-u", "LC_ALL", "-u", "LC_MESSAGES", "-u", "LANG"};
+        argv.insert(argv.end(), c.env.begin(), c.env.end());
+        argv.insert(argv.end(), {copy.tool.string(), "--config", b.config.string(), "--analyze", b.in.string()});
+        EXPECT_EQ(run_process(argv).exit_code, 0);
+        EXPECT_EQ(read_text(copy.dir / "settings.ini"), "[opste]\njezik = " + std::string(c.code) + "\n\n")
+            << (c.env.empty() ? "" : c.env.back());
+    }
+    // --lang speaks for one run and leaves the saved language as it is.
+    PortableCopy copy;
+    std::ofstream(copy.dir / "settings.ini") << "[opste]\njezik = de\n";
+    auto r = run_process({"env", "LC_ALL=C", copy.tool.string(), "--config", b.config.string(), "--lang", "en", "-o",
+                          b.out.string(), (b.in / "one.wav").string()});
+    EXPECT_NE(r.output.find("Processing finished"), std::string::npos) << r.output;
+    EXPECT_EQ(read_text(copy.dir / "settings.ini"), "[opste]\njezik = de\n");
+}
+
+}  // namespace
+}  // namespace zv
