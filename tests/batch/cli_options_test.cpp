@@ -95,7 +95,7 @@ TEST(BatchOptions, UsageErrorsOfTheNewOptions) {
         std::vector<std::string> args;
         const char* says;
     } cases[] = {
-        {{"--profile", "Loudest"}, "Isključeno, Blagi fokus, Blago"},  // lists the valid names
+        {{"--profile", "Loudest"}, "Blagi fokus, Blago, Jako"},  // lists the valid names
         {{"--eq", "Bassy"}, "Čist glas"},
         {{"--denoise", "magic"}, "wiener, spectral, median, hybrid"},
         {{"--denoise-strength", "101"}, "0 to 100"},
