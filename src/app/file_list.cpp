@@ -6,7 +6,7 @@
 #include "app/main_window.h"
 #include "app/wx_text.h"
 #include "localisation/names.h"
-#include "localisation/utf8.h"
+#include "localisation/texts.h"
 
 namespace zv {
 
@@ -31,8 +31,10 @@ void Zvukovid::refresh_file_list() {
     }
     list_files->DeleteAllItems();
     for (const auto& entry : queue) {
-        // A control character in a name would break the row: shown escaped.
-        const long row = list_files->InsertItem(list_files->GetItemCount(), wx_text(utf8::escape_controls(entry.path)));
+        // A control character in a name would break the row: a template's
+        // text values are shown with their control characters escaped.
+        const std::string shown = fill_template("{path}", {{"path", entry.path}});
+        const long row = list_files->InsertItem(list_files->GetItemCount(), wx_text(shown));
         list_files->SetItem(row, 1, wx_text(size_text(entry.path)));
         list_files->SetItem(row, 2, wx_text(display_status(entry.status)));
     }
