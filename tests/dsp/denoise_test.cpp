@@ -307,8 +307,10 @@ TEST_F(DenoiseStage, FailureLeavesNoFile) {
     EXPECT_EQ(failed.error(), text("log_denoise_failed", {{"file", "poglavlje 3.wav"}, {"info", "prazan fajl"}}));
     EXPECT_TRUE(stage.workspace.paths().empty());
     EXPECT_TRUE(stage.logs.empty());
-    // Only the input is left in the folder: nothing measured was cached.
-    for (const auto& entry : fs::directory_iterator(dir.path())) EXPECT_EQ(entry.path(), in);
+    // Nothing measured was cached and no audio but the input is left (the
+    // language manager's first start may leave its settings.ini here).
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        if (entry.path().filename() != "settings.ini") EXPECT_EQ(entry.path(), in);
 }
 
 }  // namespace
