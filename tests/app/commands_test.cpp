@@ -197,8 +197,10 @@ TEST_F(CommandsTest, EscapeStopsARunAndTheLanguageCanChangeMeanwhile) {
     EXPECT_NE(text.find(zv::text("log_processing_interrupted", {{"done", 0}, {"total", 4}}).substr(0, 10)),
               std::string::npos)
         << text;
+    // The running file finishes and is reported as it ended; the files not
+    // yet started keep their status.
     auto s = statuses();
-    EXPECT_EQ(std::count(s.begin(), s.end(), std::string(STATUS_CANCELLED)), 1);
+    EXPECT_EQ(std::count(s.begin(), s.end(), std::string(STATUS_CANCELLED)), 0);
 }
 
 TEST_F(CommandsTest, ClosingDuringARunAsksAndLeavesTheWorkersHarmless) {
