@@ -57,7 +57,7 @@ TEST_F(WindowTest, SwitchToEnglishKeepsTheQueueAndFieldsAndResetsTheRest) {
     w.apply_update(SetSlider{SliderRole::Peak, 90});           // a suggestion not read back: lost
     tick(w.chk_save_originals, true);                           // not read back: lost
     w.choice_denoise_mode->SetStringSelection("median");        // the list only: lost
-    choose(w.choice_preset, 3);                                 // "Jako", written into config: kept
+    choose(w.choice_preset, w.choice_preset->FindString(wx_text(translated_name("Jako", PRESET_NAME_KEYS))));  // written into config: kept
     choose(w.choice_theme, 1);
     w.apply_update(SetProgress{40, "Napredak obrade: 40 posto", "Napredak: 40%"});
     const auto* old_panel = w.panel;
