@@ -1,16 +1,20 @@
 // One queued file through the whole chain: plan, output paths, the skip and
 // space rules, the source's probes, the stages and finalisation.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
+#include <sys/stat.h>
 
 #include "analysis/plan.h"
 #include "analysis/source_probes.h"
 #include "analysis/suggestions.h"
 #include "batch/output_layout.h"
 #include "batch/runner.h"
+#include "dsp/block_stream.h"
 #include "dsp/stages.h"
 #include "encode/finalize.h"
+#include "encode/space_needs.h"
 #include "localisation/texts.h"
 #include "platform/sound_file.h"
 #include "platform/workspace.h"
@@ -81,9 +85,60 @@ Json selected_preset_record(Session& session) {
 // the output exists, so that a long recording keeps at most two of its
 // intermediate WAVs on disk. A stage that failed hands on its input, which
 // then stays. The source is never on the list, so it is never touched.
-void hand_on(CleanupList& cleanup, std::string& current, const std::string& next) {
+// Every WAV handed on holds the source's `frames`, or the file fails.
+void hand_on(CleanupList& cleanup, std::string& current, const std::string& next, std::int64_t frames) {
+    if (next != current) expect_frames(next, frames);
     if (next != current && cleanup.contains(current)) delete_temp(cleanup, current);
     current = next;
+}
+
+bool same_volume(const fs::path& a, const fs::path& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
+// Where a file's processing writes and how much it needs there; the
+// workspace and the output folder share the need when they share a volume.
+struct SpacePlan {
+    fs::path workspace, output;
+    SpaceNeeds needs;
+    bool shared = false;
+
+    std::uintmax_t need_in(const fs::path& folder) const {
+        if (shared) return needs.workspace + needs.output;
+        return folder == workspace ? needs.workspace : needs.output;
+    }
+};
+
+using FreeSpace = std::function<std::optional<std::uintmax_t>(const fs::path&)>;
+
+SpacePlan plan_space(Session& session, const std::string& path, const fs::path& out_dir,
+                     std::optional<int> orig_bitrate) {
+    SoundReader source(path);
+    SpacePlan plan;
+    plan.workspace = temp_dir();
+    plan.output = out_dir;
+    plan.needs = output_space_needs(session, source.frames(), source.channels(), source.sample_rate(), path,
+                                    orig_bitrate);
+    plan.shared = same_volume(plan.workspace, plan.output);
+    return plan;
+}
+
+// The message of a file that would not fit, or nothing.
+std::optional<std::string> space_shortage(const SpacePlan& plan, const FreeSpace& free_space) {
+    for (const fs::path& folder : {plan.output, plan.workspace}) {
+        const std::uintmax_t need = plan.need_in(folder);
+        const auto free = free_space(folder);
+        if (free && *free < need) return no_space_text(folder.string(), need, *free);
+        if (plan.shared) break;
+    }
+    return std::nullopt;
+}
+
+// The file's message for a failed write, with what it needs where it failed.
+std::string write_failure_message(const WriteFailure& e, const std::optional<SpacePlan>& plan) {
+    const fs::path folder = fs::path(e.path()).parent_path();
+    return write_failure_text(e, plan ? plan->need_in(folder) : 0);
 }
 
 // The check boxes as they are at this moment.
@@ -96,6 +151,7 @@ FileResult BatchRunner::process_single_file(const std::string& path) {
     ControlPort& port = *port_;
     // Declared first so every temporary file goes, whatever the outcome.
     CleanupList cleanup;
+    std::optional<SpacePlan> space;
     try {
         Plan plan = decide_pipeline(s, port, path);
         try {
@@ -129,6 +185,10 @@ FileResult BatchRunner::process_single_file(const std::string& path) {
         std::optional<int> channels = get_source_channels(path);
         if (channels) port.post_log(text("log_orig_channels", {{"ch", *channels}}));
 
+        // Room for the intermediates and the output, before any is written.
+        space = plan_space(s, path, space_dir, orig_bitrate);
+        if (auto shortage = space_shortage(*space, hooks_.free_space)) return {path, STATUS_ERROR, *shortage};
+
         _maybe_save_original(s, port, path, out.root);
 
         const std::string gain_wav = make_temp_file("zv_gain_", ".wav");
@@ -138,18 +198,21 @@ FileResult BatchRunner::process_single_file(const std::string& path) {
         GainResult gain;
         try {
             gain = _apply_gain_stage(s, path, gain_wav, plan, selected_preset_record(s));
+        } catch (const WriteFailure&) {
+            throw;
         } catch (const std::exception& e) {
             return {path, STATUS_ERROR, failure_text("log_gain_error", e.what())};
         }
+        expect_frames(gain_wav, gain.frames);
 
         std::string current = gain_wav;
         if (plan.apply_denoise && current_controls(port).denoise)
-            hand_on(cleanup, current, _denoise_stage(s, port, current, cleanup, path));
+            hand_on(cleanup, current, _denoise_stage(s, port, current, cleanup, path), gain.frames);
         auto [eq_wav, eq_name] = _eq_stage(s, port, current, cleanup, plan.eq, plan.metrics, path);
-        hand_on(cleanup, current, eq_wav);
+        hand_on(cleanup, current, eq_wav, gain.frames);
         if (plan.peak_normalize || current_controls(port).peak_normalize)
-            hand_on(cleanup, current, _peak_normalize_stage(s, port, current, cleanup, path));
-        hand_on(cleanup, current, _final_compress_stage(s, port, current, cleanup, path));
+            hand_on(cleanup, current, _peak_normalize_stage(s, port, current, cleanup, path), gain.frames);
+        hand_on(cleanup, current, _final_compress_stage(s, port, current, cleanup, path), gain.frames);
         const std::string final_wav = current;
 
         {
@@ -166,6 +229,8 @@ FileResult BatchRunner::process_single_file(const std::string& path) {
 
         return _finalize_and_encode(s, port, final_wav, out.out_file, path, eq_name, gain.gain, gain.rms_before,
                                     orig_bitrate, channels);
+    } catch (const WriteFailure& e) {
+        return {path, STATUS_ERROR, write_failure_message(e, space)};
     } catch (const std::exception& e) {
         return {path, STATUS_ERROR, failure_text("log_generic_error", e.what())};
     } catch (...) {

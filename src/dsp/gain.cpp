@@ -17,6 +17,7 @@ const char* const RMS_READ_FAILED = "Ne mogu da pročitam audio fajl za RMS.";
 struct RmsPass {
     double rms = 0.0;
     std::optional<int> sample_rate;
+    std::int64_t frames = 0;
 };
 
 // RMS of the mono mix (the mean of the channels of each frame). Any failure
@@ -41,7 +42,8 @@ RmsPass measure_rms(const std::string& path, std::size_t block_size) {
         count += got;
     }
     if (!ahead.error().empty()) return {};
-    return {count > 0 ? std::sqrt(sum / static_cast<double>(count)) : 0.0, reader.sample_rate()};
+    return {count > 0 ? std::sqrt(sum / static_cast<double>(count)) : 0.0, reader.sample_rate(),
+            static_cast<std::int64_t>(count)};
 }
 
 }  // namespace
@@ -63,7 +65,7 @@ GainResult apply_gain_stream_to_wav(const std::string& src_path, const std::stri
         std::string error;
         const std::optional<int> rate = copy_as_pcm16(src_path, dst_wav, PcmContainer::Wav, &error);
         if (!rate) throw GainError(error);
-        return {pass.rms, 1.0, *rate};
+        return {pass.rms, 1.0, *rate, pass.frames};
     }
 
     const double gain =
@@ -88,11 +90,11 @@ GainResult apply_gain_stream_to_wav(const std::string& src_path, const std::stri
             shape_gained_block(channel);
             for (std::size_t f = 0; f < got; ++f) block[f * channels + c] = channel[f];
         }
-        if (!writer.write(block.data(), got)) throw GainError(writer.error());
+        writer.write(block.data(), got);
     }
     if (!ahead.error().empty()) throw GainError(ahead.error());
-    if (!writer.close()) throw GainError(writer.error());
-    return {pass.rms, gain, reader.sample_rate()};
+    writer.close();
+    return {pass.rms, gain, reader.sample_rate(), pass.frames};
 }
 
 }  // namespace zv

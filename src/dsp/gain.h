@@ -2,6 +2,8 @@
 // compressed and soft-clipped, streamed into the first temporary 16-bit WAV.
 #pragma once
 
+#include <cstdint>
+
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -15,6 +17,7 @@ struct GainResult {
     double rms_before = 0.0;  // RMS of the source's mono mix before any change
     double gain = 1.0;        // the linear gain applied
     int sample_rate = 0;      // the source's rate
+    std::int64_t frames = 0;  // the source's length as read: the WAV holds as many
 };
 
 /// A failure of the gain operation; what() is the description shown to the user.

@@ -43,14 +43,16 @@ DspResult peak_normalize_wav(const std::string& src_path, const std::string& dst
             if (peak > 0.0f) {
                 for (auto& v : buf) v = std::clamp(v * g, -1.0f, 1.0f);
             }
-            if (!writer.write(buf.data(), got)) return DspResult::failed(writer.error());
+            writer.write(buf.data(), got);
         }
         if (!reader.error().empty()) return DspResult::failed(reader.error());
-        if (!writer.close()) return DspResult::failed(writer.error());
+        writer.close();
         if (peak <= 0.0f) return DspResult::note("Peak je nula, fajl kopiran bez promene");
         char note[64];
         std::snprintf(note, sizeof note, "Peak normalizacija primenjena, gain=%.3f", gain);
         return DspResult::note(note);
+    } catch (const WriteFailure&) {
+        throw;
     } catch (const std::exception& e) {
         return DspResult::failed(e.what());
     }

@@ -160,6 +160,8 @@ std::string _denoise_stage(Session& session, ControlPort& port, const std::strin
     if (!tmp.empty()) {
         try {
             result = adaptive_hybrid_denoise(current_wav, tmp, mode, strength);
+        } catch (const WriteFailure&) {
+            throw;
         } catch (const std::exception& e) {
             result = DspResult::failed(e.what());
         }
@@ -211,6 +213,8 @@ std::string _final_compress_stage(Session&, ControlPort& port, const std::string
         if (outcome.kind == StreamOutcome::Failed) throw std::runtime_error(outcome.error);
         port.post_log(text("log_final_compress_applied", {{"file", file}}));
         return tmp;
+    } catch (const WriteFailure&) {
+        throw;
     } catch (const std::exception& e) {
         if (!tmp.empty()) delete_temp(cleanup, tmp);
         port.post_log(text("log_final_compress_failed", {{"file", file}, {"e", e.what()}}));

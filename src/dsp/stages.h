@@ -7,7 +7,8 @@
 // to continue with: a new temporary WAV of its own (created in the temp
 // workspace and added to `cleanup` at once) on success, or the WAV it received
 // on failure, after logging the failure. A stage that hands on its input has
-// deleted its own temporary file and taken it off `cleanup`.
+// deleted its own temporary file and taken it off `cleanup`. A write that
+// fails (a full disk) is no such failure: its WriteFailure ends the file.
 #pragma once
 
 #include <optional>

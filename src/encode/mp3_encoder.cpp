@@ -100,23 +100,19 @@ void encode_wav_to_mp3_chunked(const std::string& wav_path, const std::string& m
         }
         if (r.ok) kept = std::move(file);
         if (options.on_attempt) options.on_attempt({bitrate, channels, r.ok, r.size, r.error});
+        // The MP3 could not be written: the file fails here rather than
+        // coming out at a lower bitrate than asked for.
+        if (r.write_errno != 0) throw WriteFailure(mp3_path, r.write_errno);
         return r;
     };
 
+    // Whatever fails, an output already at `mp3_path` (from an earlier run)
+    // stays as it is until a finished encoding replaces it.
     SteppingOutcome outcome = step_bitrates(start, options.min_bitrate_limit, limit, attempt);
-    if (!outcome.ok) {
-        kept.discard();
-        std::error_code ec;
-        fs::remove(mp3_path, ec);
-        throw Mp3EncodeError(all_failed_text(outcome.first_error));
-    }
+    if (!outcome.ok) throw Mp3EncodeError(all_failed_text(outcome.first_error));
     if (options.before_placing) options.before_placing(kept.path());
     std::string error;
-    if (!kept.commit(&error)) {
-        std::error_code ec;
-        fs::remove(mp3_path, ec);
-        throw Mp3EncodeError(all_failed_text(error));
-    }
+    if (!kept.commit(&error)) throw Mp3EncodeError(all_failed_text(error));
 }
 
 }  // namespace zv

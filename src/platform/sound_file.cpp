@@ -9,7 +9,22 @@
 #include <unistd.h>
 #include <utility>
 
+#include "platform/mp3_parts.h"
+
 namespace zv {
+
+namespace {
+
+std::string describe_errno(int err) { return std::strerror(err); }
+
+}  // namespace
+
+WriteFailure::WriteFailure(std::string path, int error_number)
+    : std::runtime_error(describe_errno(error_number)), path_(std::move(path)), errno_(error_number) {}
+
+bool WriteFailure::out_of_space() const { return errno_ == ENOSPC || errno_ == EDQUOT; }
+
+void SoundReader::JoinedDeleter::operator()(JoinedMp3* mp3) const { delete mp3; }
 
 SoundReader::~SoundReader() { close(); }
 
@@ -19,6 +34,7 @@ SoundReader& SoundReader::operator=(SoundReader&& other) noexcept {
     if (this != &other) {
         close();
         std::swap(file_, other.file_);
+        std::swap(joined_, other.joined_);
         frames_ = other.frames_;
         sample_rate_ = other.sample_rate_;
         channels_ = other.channels_;
@@ -31,12 +47,18 @@ SoundReader& SoundReader::operator=(SoundReader&& other) noexcept {
 void SoundReader::close() {
     if (file_) sf_close(file_);
     file_ = nullptr;
+    joined_.reset();
 }
 
 bool SoundReader::open(const std::string& path) {
     close();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error_ = path + ": " + describe_errno(errno);
+        return false;
+    }
     SF_INFO info{};
-    file_ = sf_open(path.c_str(), SFM_READ, &info);
+    file_ = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (!file_) {
         error_ = sf_strerror(nullptr);
         return false;
@@ -46,12 +68,34 @@ bool SoundReader::open(const std::string& path) {
     channels_ = info.channels;
     seekable_ = info.seekable != 0;
     error_.clear();
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+        // libsndfile would stop at the length the first information frame
+        // states; a file of joined parts is decoded part by part instead.
+        std::vector<Mp3Part> parts = find_mp3_parts(fd);
+        if (parts.size() > 1) {
+            const int own = ::dup(fd);
+            if (own < 0) {
+                error_ = describe_errno(errno);
+                close();
+                return false;
+            }
+            joined_.reset(new JoinedMp3(own, std::move(parts)));
+            if (!joined_->ok()) {
+                error_ = joined_->error();
+                close();
+                return false;
+            }
+            frames_ = joined_->frames();
+            sample_rate_ = joined_->sample_rate();
+            channels_ = joined_->channels();
+        }
+    }
     return true;
 }
 
 bool SoundReader::seek(std::int64_t frame) {
     if (!file_) return false;
-    return sf_seek(file_, frame, SEEK_SET) == frame;
+    return joined_ ? joined_->seek(frame) : sf_seek(file_, frame, SEEK_SET) == frame;
 }
 
 std::size_t SoundReader::read(std::vector<float>& out, std::size_t frames) {
@@ -63,6 +107,11 @@ std::size_t SoundReader::read(std::vector<float>& out, std::size_t frames) {
 
 std::size_t SoundReader::read(float* out, std::size_t frames) {
     if (!file_ || frames == 0) return 0;
+    if (joined_) {
+        const std::size_t got = joined_->read(out, frames);
+        if (got == 0 && !joined_->ok()) error_ = joined_->error();
+        return got;
+    }
     sf_count_t got = sf_readf_float(file_, out, static_cast<sf_count_t>(frames));
     if (got < 0) {
         error_ = sf_strerror(file_);
@@ -71,15 +120,17 @@ std::size_t SoundReader::read(float* out, std::size_t frames) {
     return static_cast<std::size_t>(got);
 }
 
-SoundWriter::~SoundWriter() { close(); }
+SoundWriter::~SoundWriter() { abandon(); }
 
 SoundWriter::SoundWriter(SoundWriter&& other) noexcept { *this = std::move(other); }
 
 SoundWriter& SoundWriter::operator=(SoundWriter&& other) noexcept {
     if (this != &other) {
-        close();
+        abandon();
         std::swap(file_, other.file_);
+        path_ = std::move(other.path_);
         channels_ = other.channels_;
+        format_ = other.format_;
         error_ = std::move(other.error_);
     }
     return *this;
@@ -87,52 +138,69 @@ SoundWriter& SoundWriter::operator=(SoundWriter&& other) noexcept {
 
 bool SoundWriter::open(const std::string& path, int sample_rate, int channels,
                        PcmContainer container, FileCreation creation) {
-    close();
+    abandon();
     SF_INFO info{};
     info.samplerate = sample_rate;
     info.channels = channels;
-    info.format = (container == PcmContainer::Flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
-    if (creation == FileCreation::ExistingOnly) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
-        if (fd < 0) {
-            error_ = std::strerror(errno);
-            return false;
-        }
-        file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-        if (!file_) ::close(fd);
-    } else {
-        file_ = sf_open(path.c_str(), SFM_WRITE, &info);
+    info.format = (container == PcmContainer::Flac ? SF_FORMAT_FLAC : SF_FORMAT_RF64) | SF_FORMAT_PCM_16;
+    const int flags = creation == FileCreation::ExistingOnly ? O_RDWR | O_TRUNC | O_CLOEXEC
+                                                              : O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+        error_ = describe_errno(errno);
+        return false;
     }
+    file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (!file_) {
         error_ = sf_strerror(nullptr);
         return false;
     }
+    path_ = path;
     channels_ = channels;
+    format_ = info.format;
+    // A WAV that stays under 4 GiB gets a plain header at close.
+    if (container == PcmContainer::Wav) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     // Saturate out-of-range samples rather than let them wrap round.
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     return true;
 }
 
-bool SoundWriter::write(const float* samples, std::size_t frames) {
-    if (!file_) return false;
+void SoundWriter::write(const float* samples, std::size_t frames) {
+    if (!file_) throw WriteFailure(path_, EBADF);
+    errno = 0;
     sf_count_t put = sf_writef_float(file_, samples, static_cast<sf_count_t>(frames));
     if (put != static_cast<sf_count_t>(frames)) {
-        error_ = sf_strerror(file_);
-        if (error_.empty() || error_ == "No Error.") error_ = "short write";
-        return false;
+        const int err = errno != 0 ? errno : EIO;
+        error_ = describe_errno(err);
+        abandon();
+        throw WriteFailure(path_, err);
     }
-    return true;
 }
 
-bool SoundWriter::close() {
-    if (!file_) return true;
-    int rc = sf_close(file_);
+void SoundWriter::close() {
+    if (!file_) return;
+    errno = 0;
+    const int rc = sf_close(file_);
     file_ = nullptr;
     if (rc != 0) {
-        error_ = sf_error_number(rc);
-        return false;
+        const int err = errno != 0 ? errno : EIO;
+        error_ = describe_errno(err);
+        throw WriteFailure(path_, err);
     }
-    return true;
+}
+
+void SoundWriter::abandon() {
+    if (file_) sf_close(file_);
+    file_ = nullptr;
+}
+
+bool is_rf64(const std::string& path) {
+    char magic[4] = {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool got = ::read(fd, magic, 4) == 4;
+    ::close(fd);
+    return got && std::memcmp(magic, "RF64", 4) == 0;
 }
 
 bool read_audio(const std::string& path, AudioBuffer& out, std::string* error) {
@@ -166,11 +234,12 @@ bool read_audio(const std::string& path, AudioBuffer& out, std::string* error) {
 bool write_pcm16(const std::string& path, const AudioBuffer& audio, PcmContainer container,
                  std::string* error, FileCreation creation) {
     SoundWriter writer;
-    if (!writer.open(path, audio.sample_rate, audio.channels, container, creation) ||
-        !writer.write(audio.samples.data(), audio.frames()) || !writer.close()) {
+    if (!writer.open(path, audio.sample_rate, audio.channels, container, creation)) {
         if (error) *error = writer.error();
         return false;
     }
+    writer.write(audio.samples.data(), audio.frames());
+    writer.close();
     return true;
 }
 
