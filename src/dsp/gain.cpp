@@ -18,13 +18,14 @@ struct RmsPass {
     double rms = 0.0;
     std::optional<int> sample_rate;
     std::int64_t frames = 0;
+    std::string error;
 };
 
 // RMS of the mono mix (the mean of the channels of each frame). Any failure
-// to open or read yields no sample rate.
+// to open or read yields no sample rate, and the reader's description.
 RmsPass measure_rms(const std::string& path, std::size_t block_size) {
     SoundReader reader;
-    if (!reader.open(path) || reader.channels() < 1) return {};
+    if (!reader.open(path) || reader.channels() < 1) return {.error = reader.error()};
     const auto channels = static_cast<std::size_t>(reader.channels());
     std::vector<float> block;
     double sum = 0.0;
@@ -41,7 +42,7 @@ RmsPass measure_rms(const std::string& path, std::size_t block_size) {
         }
         count += got;
     }
-    if (!ahead.error().empty()) return {};
+    if (!ahead.error().empty()) return {.error = ahead.error()};
     return {count > 0 ? std::sqrt(sum / static_cast<double>(count)) : 0.0, reader.sample_rate(),
             static_cast<std::int64_t>(count)};
 }
@@ -59,7 +60,10 @@ GainResult apply_gain_stream_to_wav(const std::string& src_path, const std::stri
                                     std::size_t block_size) {
     if (block_size == 0) block_size = 65536;
     const RmsPass pass = measure_rms(src_path, block_size);
-    if (!pass.sample_rate) throw GainError(RMS_READ_FAILED);
+    // The reader's own words say which file and why (a joined MP3 whose
+    // parts differ in rate, a path the system refuses).
+    if (!pass.sample_rate)
+        throw GainError(pass.error.empty() ? RMS_READ_FAILED : std::string(RMS_READ_FAILED) + " (" + pass.error + ")");
 
     if (!target_rms) {
         std::string error;

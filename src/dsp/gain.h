@@ -36,8 +36,9 @@ public:
 /// Without a `target_rms` the source is only converted: read whole and written
 /// unchanged (gain 1.0).
 ///
-/// Throws GainError: "Ne mogu da pročitam audio fajl za RMS." when the RMS
-/// pass cannot read the source (the destination is then untouched), otherwise
+/// Throws GainError: "Ne mogu da pročitam audio fajl za RMS." followed by the
+/// reader's description in parentheses when the RMS pass cannot read the
+/// source (the destination is then untouched), otherwise
 /// the underlying description of a failed read or write.
 GainResult apply_gain_stream_to_wav(const std::string& src_path, const std::string& dst_wav,
                                     std::optional<double> target_rms = 0.18, double max_gain = 3.0,

@@ -176,8 +176,8 @@ AttemptResult _encode_once_command(const WavSource& wav, const std::string& mp3_
     ProcessResult r = run_process(_ffmpeg_arguments(wav.path, mp3_path, bitrate, channels, target_sr),
                                   StdoutMode::Discard);
     if (!r.started) return failed(mp3_path, "ffmpeg nije moguće pokrenuti");
-    if (r.exit_code != 0) return failed(mp3_path, "ffmpeg završio sa kodom " + std::to_string(r.exit_code));
     if (disk_full_at(tool_path(mp3_path))) return failed(mp3_path, "ffmpeg: nema mesta na disku", ENOSPC);
+    if (r.exit_code != 0) return failed(mp3_path, "ffmpeg završio sa kodom " + std::to_string(r.exit_code));
     auto [ok, size] = mp3_size_ok(mp3_path, wav.frames, channels);
     if (!ok) return failed(mp3_path, "ffmpeg proizveo sumnjivo mali MP3 (" + std::to_string(size) + " B)");
     return {true, size, {}};

@@ -17,6 +17,31 @@ namespace {
 
 std::string describe_errno(int err) { return std::strerror(err); }
 
+// An RF64 file that stayed under 4 GiB comes out of libsndfile as a RIFF
+// WAV whose format is "extensible" (as RF64 requires). Plain 16-bit PCM says
+// so with format tag 1, which every reader knows; the chunk's extra bytes
+// and the JUNK chunk that held the 64-bit lengths are skipped by readers.
+void mark_plain_pcm(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return;
+    unsigned char head[128];
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    std::size_t at = 12;
+    while (got >= 12 && std::memcmp(head, "RIFF", 4) == 0 && at + 10 <= static_cast<std::size_t>(got)) {
+        const std::uint32_t size = head[at + 4] | head[at + 5] << 8 | head[at + 6] << 16 |
+                                   static_cast<std::uint32_t>(head[at + 7]) << 24;
+        if (std::memcmp(head + at, "fmt ", 4) == 0) {
+            if (head[at + 8] == 0xFE && head[at + 9] == 0xFF) {
+                const unsigned char pcm[2] = {1, 0};
+                if (::pwrite(fd, pcm, 2, static_cast<off_t>(at + 8)) != 2) break;
+            }
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    ::close(fd);
+}
+
 }  // namespace
 
 WriteFailure::WriteFailure(std::string path, int error_number)
@@ -187,6 +212,7 @@ void SoundWriter::close() {
         error_ = describe_errno(err);
         throw WriteFailure(path_, err);
     }
+    if ((format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64) mark_plain_pcm(path_);
 }
 
 void SoundWriter::abandon() {

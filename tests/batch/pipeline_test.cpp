@@ -102,7 +102,7 @@ TEST(Pipeline, EarlyFailuresNameTheirCauseAndLeaveNoTemporaries) {
     std::ofstream(broken) << "RIFF nonsense";
     auto r = f.run(broken);
     EXPECT_EQ(r.status, STATUS_ERROR);
-    EXPECT_EQ(r.message, "Greška pri primeni gain-a: Ne mogu da pročitam audio fajl za RMS.");
+    EXPECT_EQ(r.message.rfind("Greška pri primeni gain-a: Ne mogu da pročitam audio fajl za RMS. (", 0), 0u) << r.message;
     EXPECT_TRUE(f.port->logged("Analiza nije dostupna, koristi se podrazumevani pipeline."));
     EXPECT_FALSE(f.port->logged("ORIG:"));
 

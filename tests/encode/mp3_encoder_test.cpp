@@ -225,7 +225,9 @@ TEST_P(Encoder, LimitMetPartWayStopsStepping) {
     EXPECT_EQ(test::ffprobe_info(mp3)["bit_rate"], "96000");
 }
 
-TEST_P(Encoder, RecordingTooShortForAnyBitrateFailsAndLeavesNothing) {
+// Nothing of the failed attempts stays, and an output from an earlier run
+// stays as it was.
+TEST_P(Encoder, RecordingTooShortForAnyBitrateFailsAndLeavesTheOlderOutputAlone) {
     fs::path wav = dir / "in.wav", mp3 = dir / "out.mp3";
     test::write_wav(wav, test::make_sine(44100, 1, 0.01, 440, 0.4));
     write_bytes(mp3, "an older output");
@@ -243,7 +245,8 @@ TEST_P(Encoder, RecordingTooShortForAnyBitrateFailsAndLeavesNothing) {
     else
         EXPECT_NE(error.find("ffmpeg proizveo sumnjivo mali MP3 ("), std::string::npos) << error;
     EXPECT_EQ(error.back(), ')');
-    EXPECT_EQ(test::folder_names(dir.path()), (std::vector<std::string>{"in.wav"}));
+    EXPECT_EQ(test::folder_names(dir.path()), (std::vector<std::string>{"in.wav", "out.mp3"}));
+    EXPECT_EQ(read_bytes(mp3), "an older output");
 }
 
 TEST_P(Encoder, WavThatCannotBeOpenedLeavesTheOutputAlone) {
