@@ -7,12 +7,12 @@
 #include "dsp/block_stream.h"
 #include "dsp/dynamics.h"
 #include "platform/sound_file.h"
+#include "localisation/texts.h"
 
 namespace zv {
 
 namespace {
 
-const char* const RMS_READ_FAILED = "Ne mogu da pročitam audio fajl za RMS.";
 
 struct RmsPass {
     double rms = 0.0;
@@ -63,7 +63,8 @@ GainResult apply_gain_stream_to_wav(const std::string& src_path, const std::stri
     // The reader's own words say which file and why (a joined MP3 whose
     // parts differ in rate, a path the system refuses).
     if (!pass.sample_rate)
-        throw GainError(pass.error.empty() ? RMS_READ_FAILED : std::string(RMS_READ_FAILED) + " (" + pass.error + ")");
+        throw GainError(pass.error.empty() ? text("log_gain_rms_unreadable")
+                                           : text("log_gain_rms_unreadable") + " (" + pass.error + ")");
 
     if (!target_rms) {
         std::string error;

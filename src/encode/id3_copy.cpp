@@ -1,4 +1,5 @@
 #include "encode/id3_copy.h"
+#include "localisation/texts.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -34,8 +35,8 @@ TagLib::ID3v2::Frame* clone_frame(const TagLib::ID3v2::Frame& frame, unsigned in
     layout.setMajorVersion(layout_version);
     TagLib::ID3v2::Frame* copy = TagLib::ID3v2::FrameFactory::instance()->createFrame(frame.render(), &layout);
     if (!copy)
-        throw CopyFailure{"okvir " + std::string(frame.frameID().data(), frame.frameID().size()) +
-                          " se ne može kopirati"};
+        throw CopyFailure{
+            text("log_id3_frame_not_copied", {{"frame", std::string(frame.frameID().data(), frame.frameID().size())}})};
     return copy;
 }
 
@@ -66,7 +67,7 @@ void write_all(int fd, const char* data, std::size_t size, const std::string& pa
 // beside it, then puts the result in its place.
 void write_tagged(const TagLib::ByteVector& tag, const std::string& dst_mp3) {
     const int in = ::open(dst_mp3.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) throw CopyFailure{"ne mogu da otvorim " + dst_mp3};
+    if (in < 0) throw CopyFailure{text("log_id3_cannot_open", {{"p", dst_mp3}})};
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
@@ -85,7 +86,7 @@ void write_tagged(const TagLib::ByteVector& tag, const std::string& dst_mp3) {
         const ssize_t n = ::pread(in, buf.data(), buf.size(), at);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw CopyFailure{"ne mogu da pročitam " + dst_mp3};
+            throw CopyFailure{text("log_id3_cannot_open", {{"p", dst_mp3}})};
         }
         if (n == 0) break;
         write_all(out, buf.data(), static_cast<std::size_t>(n), dst_mp3);
@@ -102,9 +103,9 @@ void write_tagged(const TagLib::ByteVector& tag, const std::string& dst_mp3) {
 std::pair<bool, std::string> copy_id3_tags(const std::string& src_mp3, const std::string& dst_mp3) {
     try {
         TagLib::MPEG::File src(src_mp3.c_str(), false);
-        if (!src.isOpen()) throw CopyFailure{"ne mogu da otvorim " + src_mp3};
+        if (!src.isOpen()) throw CopyFailure{text("log_id3_cannot_open", {{"p", src_mp3}})};
         TagLib::ID3v2::Tag* tag = src.hasID3v2Tag() ? src.ID3v2Tag(false) : nullptr;
-        if (!tag || tag->frameList().isEmpty()) return {false, "Izvor nema ID3 tagove"};
+        if (!tag || tag->frameList().isEmpty()) return {false, text("log_id3_source_has_none")};
         const bool v23 = tag->header()->majorVersion() == 3;
 
         // The tag is built in memory and written with the audio into a new
@@ -113,15 +114,15 @@ std::pair<bool, std::string> copy_id3_tags(const std::string& src_mp3, const std
         TagLib::ID3v2::Tag target;
         for (TagLib::ID3v2::Frame* frame : tag->frameList()) target.addFrame(clone_frame(*frame, v23 ? 3 : 4));
         write_tagged(target.render(v23 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4), dst_mp3);
-        return {true, "ID3 tagovi kopirani"};
+        return {true, text("log_id3_tags_copied")};
     } catch (const WriteFailure&) {
         throw;
     } catch (const CopyFailure& f) {
-        return {false, "Greška pri kopiranju tagova: " + f.what};
+        return {false, text("log_id3_copy_error", {{"e", f.what}})};
     } catch (const std::exception& e) {
-        return {false, std::string("Greška pri kopiranju tagova: ") + e.what()};
+        return {false, text("log_id3_copy_error", {{"e", e.what()}})};
     } catch (...) {
-        return {false, "Greška pri kopiranju tagova: nepoznata greška"};
+        return {false, text("log_id3_copy_error", {{"e", text("log_unknown_error")}})};
     }
 }
 

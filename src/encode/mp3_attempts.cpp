@@ -10,9 +10,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <lame/lame.h>
-
 #include "dsp/block_stream.h"
+#include "encode/lame_layout.h"
 #include "encode/mp3_encoder.h"
 #include "platform/process.h"
 #include "platform/sound_file.h"
@@ -25,11 +24,6 @@ namespace {
 
 constexpr std::size_t BLOCK_FRAMES = 65536;
 
-struct LameDeleter {
-    void operator()(lame_global_flags* gf) const { lame_close(gf); }
-};
-using LamePtr = std::unique_ptr<lame_global_flags, LameDeleter>;
-
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -38,7 +32,9 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 AttemptResult failed(const std::string& mp3_path, std::string error, int write_errno = 0) {
     std::error_code ec;
     fs::remove(mp3_path, ec);
-    return {false, 0, std::move(error), write_errno};
+    AttemptResult r{false, 0, std::move(error)};
+    r.write_errno = write_errno;
+    return r;
 }
 
 // A write into the MP3 that failed, with the errno it left.
@@ -76,6 +72,10 @@ bool disk_full_at(const std::string& path) {
 
 }  // namespace
 
+std::string _suspicious_lame_size_text(std::int64_t size) {
+    return "MP3 veličina sumnjiva (" + std::to_string(size) + " B) nakon " + LAME_ENCODER_NAME;
+}
+
 void _block_to_pcm16(const float* in, std::size_t frames, int in_channels, int out_channels,
                      std::vector<short>& out) {
     out.resize(frames * static_cast<std::size_t>(out_channels));
@@ -97,15 +97,9 @@ AttemptResult _encode_once_lame(const WavSource& wav, const std::string& mp3_pat
     SoundReader reader;
     if (!reader.open(wav.path)) return failed(mp3_path, "Ne mogu da otvorim WAV: " + reader.error());
 
-    LamePtr gf(lame_init());
-    if (!gf) return failed(mp3_path, "LAME se ne može pokrenuti");
-    lame_set_brate(gf.get(), bitrate);
-    lame_set_in_samplerate(gf.get(), reader.sample_rate());
-    lame_set_quality(gf.get(), 2);
-    lame_set_num_channels(gf.get(), channels);
-    if (lame_init_params(gf.get()) < 0)
-        return failed(mp3_path, "LAME ne prihvata podešavanja (bitrate " + std::to_string(bitrate) + " kbps, " +
-                                    std::to_string(reader.sample_rate()) + " Hz)");
+    std::string error;
+    LamePtr gf = configured_lame(bitrate, reader.sample_rate(), channels, &error);
+    if (!gf) return failed(mp3_path, error);
 
     // The file was staged beforehand: opened without creating it, so it
     // cannot reappear after the exit clean-up removed it.
@@ -154,7 +148,7 @@ AttemptResult _encode_once_lame(const WavSource& wav, const std::string& mp3_pat
 
     auto [ok, size] = mp3_size_ok(mp3_path, wav.frames, channels);
     if (!ok)
-        return failed(mp3_path, "MP3 veličina sumnjiva (" + std::to_string(size) + " B) nakon " + LAME_ENCODER_NAME);
+        return failed(mp3_path, _suspicious_lame_size_text(size));
     return {true, size, {}};
 }
 

@@ -1,5 +1,7 @@
 #include "platform/sound_file.h"
 
+#include "platform/stop_request.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -131,6 +133,9 @@ std::size_t SoundReader::read(std::vector<float>& out, std::size_t frames) {
 }
 
 std::size_t SoundReader::read(float* out, std::size_t frames) {
+    // Every block loop reads through here: the one place a stop request is
+    // noticed within a block's time.
+    throw_if_stop_requested();
     if (!file_ || frames == 0) return 0;
     if (joined_) {
         const std::size_t got = joined_->read(out, frames);
