@@ -22,6 +22,7 @@ const ChainStep STEPS_AFTER_GAIN[] = {
     {_eq_stage, always},
     {_peak_normalize_stage, [](const StageSettings& s) { return s.peak_normalize; }},
     {_final_compress_stage, always},
+    {_audiobook_finish_stage, [](const StageSettings& s) { return s.audiobook.has_value(); }},
 };
 
 }  // namespace

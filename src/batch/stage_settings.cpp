@@ -1,6 +1,7 @@
 #include "batch/stage_settings.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zv {
 
@@ -132,6 +133,41 @@ FinalCompression final_compression_for(const std::optional<Metrics>& metrics) {
     return {0.7, 5.0};
 }
 
+namespace {
+
+// The audio-book profile: its figures from its entry; the adaptive noise
+// reduction whenever the floor the analysis estimates (its RMS less its SNR)
+// is above the profile's limit, whatever the SNR threshold and the box say;
+// MP3 at its fixed bitrate.
+void set_audiobook(StageSettings& s, const Config& cfg, const Plan& plan) {
+    const Json& name = member(cfg, "selected_preset");
+    if (!name.is_string() || name.get<std::string>() != PRESET_AUDIOBOOK) return;
+    const Json entry = selected_preset(cfg);
+    AudiobookTargets t;
+    t.rms_dbfs = real_or(entry, "rms_target_dbfs", t.rms_dbfs);
+    t.true_peak_ceiling_dbtp = real_or(entry, "true_peak_ceiling_dbtp", t.true_peak_ceiling_dbtp);
+    t.room_tone_dbfs = real_or(entry, "room_tone_dbfs", t.room_tone_dbfs);
+    s.audiobook = t;
+    const double limit = real_or(entry, "noise_floor_max_dbfs", -60.0);
+    if (plan.metrics && plan.metrics->rms > 0.0) {
+        const double floor = 20.0 * std::log10(plan.metrics->rms) - plan.metrics->snr_db;
+        if (floor > limit) {
+            s.denoise = true;
+            s.denoise_mode = "adaptive";
+            s.denoise_strength = audiobook_denoise_strength(floor, limit);
+        }
+    }
+    const int bitrate = int_or(entry, "mp3_bitrate", 192);
+    s.output.min_bitrate = bitrate;
+    s.output.max_bitrate = bitrate;
+}
+
+}  // namespace
+
+double audiobook_denoise_strength(double floor_db, double limit_db) {
+    return std::clamp((floor_db - limit_db + 6.0) / 30.0, 0.3, 1.0);
+}
+
 Result<StageSettings> stage_settings_for(const Config& cfg, const Plan& plan) {
     StageSettings s;
     if (auto failure = set_gain(s, cfg, plan)) return *failure;
@@ -152,6 +188,7 @@ Result<StageSettings> stage_settings_for(const Config& cfg, const Plan& plan) {
     s.analysis_segments = analysis.is_object() ? std::max(1, int_or(analysis, "analysis_segments", 3)) : 5;
 
     s.output = output_settings_from(cfg);
+    set_audiobook(s, cfg, plan);
     return s;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "analysis/metrics.h"
+#include "dsp/audiobook_finish.h"
 #include "config/config.h"
 #include "dsp/equaliser.h"
 #include "dsp/final_compress.h"
@@ -42,8 +43,20 @@ struct StageSettings {
     // WAVs (final compression, the hybrid denoiser's choice).
     int analysis_segments = 5;
 
+    // The audio-book profile's finishing (quiet pauses, the level, true
+    // peaks), last in the chain; none for the other profiles.
+    std::optional<AudiobookTargets> audiobook;
+
     OutputSettings output;
 };
+
+/// The canonical name of the audio-book profile.
+inline constexpr const char* PRESET_AUDIOBOOK = "Audio-knjiga";
+
+/// The adaptive noise reduction's strength for the audio-book profile from
+/// the estimated noise floor: more noise, more reduction, from 0.3 (-9 dB
+/// at most) at 6 dB under the limit up to 1 (-30 dB) 24 dB above it.
+double audiobook_denoise_strength(double floor_db, double limit_db);
 
 // Settings chosen from an analysis of the recording.
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "analysis/scan.h"
+#include "dsp/audiobook_finish.h"
 #include "dsp/denoise.h"
 #include "dsp/equaliser.h"
 #include "dsp/final_compress.h"
@@ -116,6 +117,21 @@ StageResult _denoise_stage(const std::string& input_wav, const StageSettings& se
         [&](const std::string& file) {
             return text("log_denoise_applied",
                         {{"mode", settings.denoise_mode}, {"strength", settings.denoise_strength}, {"file", file}});
+        });
+}
+
+StageResult _audiobook_finish_stage(const std::string& input_wav, const StageSettings& settings,
+                                    StageContext& context) {
+    const AudiobookTargets targets = settings.audiobook.value_or(AudiobookTargets{});
+    AudiobookFinish report;
+    return file_stage(
+        context, "log_audiobook_finish_failed",
+        [&](const std::string& out) { return finish_audiobook(input_wav, out, targets, &report); },
+        [&](const std::string& file) {
+            return text("log_audiobook_finish_applied", {{"file", file},
+                                                         {"gain", report.gain_db},
+                                                         {"room", targets.room_tone_dbfs},
+                                                         {"ceiling", targets.true_peak_ceiling_dbtp}});
         });
 }
 

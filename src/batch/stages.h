@@ -64,6 +64,11 @@ StageResult _eq_stage(const std::string& input_wav, const StageSettings& setting
 StageResult _peak_normalize_stage(const std::string& input_wav, const StageSettings& settings,
                                   StageContext& context);
 
+/// The audio-book profile's finishing with `audiobook`: quiet pauses, the
+/// level at its target, true peaks under the ceiling.
+StageResult _audiobook_finish_stage(const std::string& input_wav, const StageSettings& settings,
+                                    StageContext& context);
+
 /// The final compression, which always runs: its strength chosen from a
 /// one-second measurement of the input, soft limiter at 0.95, clip at 0.99.
 /// An input without samples is handed on as it is, without a log line.

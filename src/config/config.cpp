@@ -27,6 +27,16 @@ Json default_presets() {
     p["Jako"] = loudness(0.22, 2.8);
     p["Noćni režim"] = loudness(0.12, 1.4);
     p["Standardno"] = loudness(0.18, 2.2);
+    // Works toward the audio-book norms rather than a fixed RMS; its figures
+    // are the user's to tune.
+    Json book = loudness(0.1, 4.0);
+    book["rms_target_dbfs"] = -20.0;
+    book["true_peak_ceiling_dbtp"] = -3.5;
+    book["room_tone_dbfs"] = -65.0;
+    book["noise_floor_max_dbfs"] = -60.0;
+    book["mp3_bitrate"] = 192;
+    book["mp3_sample_rate"] = 44100;
+    p["Audio-knjiga"] = book;
     return p;
 }
 

@@ -391,6 +391,8 @@ void AdaptiveDenoiser::push(std::span<const float> x, std::vector<float>& out) {
     s_->framer.push(x, [&](std::size_t, const float* seg) { s_->frame(seg, out); });
 }
 
+const std::vector<double>& AdaptiveDenoiser::noise_estimate() const { return s_->noise; }
+
 void AdaptiveDenoiser::finish(std::vector<float>& out) {
     if (s_->pass_through) return;
     s_->length = s_->framer.seen();

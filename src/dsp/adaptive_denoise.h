@@ -55,6 +55,9 @@ public:
     void push(std::span<const float> x, std::vector<float>& out);
     /// After the last sample: appends the rest of the output.
     void finish(std::vector<float>& out);
+    /// The tracked noise spectrum (per bin, the periodogram's scale) after
+    /// the frames processed so far.
+    const std::vector<double>& noise_estimate() const;
 
 private:
     struct State;

@@ -1,6 +1,7 @@
 #include "dsp/pause_expander.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <exception>
@@ -13,7 +14,7 @@ namespace zv {
 namespace {
 
 constexpr double FRAME_SECONDS = 0.010;
-constexpr double SMOOTHING_SECONDS = 0.050;
+constexpr double SMOOTHING_SECONDS = 0.200;
 constexpr double FLOOR_SHARE = 0.10;
 constexpr double HISTOGRAM_BOTTOM_DB = -120.0;
 
@@ -54,18 +55,41 @@ private:
     std::size_t count_ = 0;
 };
 
-// The decision per frame: speech (and its hold) gets no cut, a pause its
-// smoothed level above the target, within the largest cut.
+// The level a frame is judged by: the mean power of it and the two before
+// it, so that noise whose power swings from frame to frame (rumble, the
+// residue of noise reduction) is not taken for speech.
+class JudgedLevel {
+public:
+    double next(double power) {
+        recent_[next_] = power;
+        next_ = (next_ + 1) % recent_.size();
+        if (seen_ < recent_.size()) ++seen_;
+        double sum = 0.0;
+        for (std::size_t i = 0; i < seen_; ++i) sum += recent_[i];
+        return to_db(sum / static_cast<double>(seen_));
+    }
+
+private:
+    std::array<double, 3> recent_{};
+    std::size_t next_ = 0, seen_ = 0;
+};
+
+// The decision per frame: speech (and its hold) gets no cut; a pause the
+// level of the pauses above the target, within the largest cut. The pauses'
+// level is the mean power of the pause frames alone (a one-pole average that
+// starts at the floor), so the tail of a word does not count and the room
+// tone lands on the target on average, neither above nor below.
 class CutRule {
 public:
     CutRule(double floor_db, double frame_seconds, const PauseExpanderSettings& s)
-        : floor_db_(floor_db),
-          threshold_db_(floor_db + s.speech_above_floor_db),
+        : threshold_db_(floor_db + s.speech_above_floor_db),
           hold_frames_(static_cast<int>(std::lround(s.hold_ms * 1e-3 / frame_seconds))),
           target_db_(s.room_tone_dbfs),
-          max_cut_db_(s.max_cut_db) {}
+          max_cut_db_(s.max_cut_db),
+          smoothing_(std::exp(-frame_seconds / SMOOTHING_SECONDS)),
+          pause_power_(std::pow(10.0, floor_db / 10.0)) {}
 
-    double next(double level_db, double smoothed_db) {
+    double next(double level_db) {
         if (level_db > threshold_db_) {
             hold_ = hold_frames_;
             return 0.0;
@@ -74,34 +98,18 @@ public:
             --hold_;
             return 0.0;
         }
-        // Not the floor's full cut where the level is lower (a fading
-        // word end), so that the room tone does not sink below the target.
-        return std::clamp(std::min(smoothed_db, floor_db_) - target_db_, 0.0, max_cut_db_);
+        pause_power_ = smoothing_ * pause_power_ + (1.0 - smoothing_) * std::pow(10.0, level_db / 10.0);
+        return std::clamp(to_db(pause_power_) - target_db_, 0.0, max_cut_db_);
     }
 
 private:
-    double floor_db_;
     double threshold_db_;
     int hold_frames_;
     double target_db_;
     double max_cut_db_;
+    double smoothing_;
+    double pause_power_;
     int hold_ = 0;
-};
-
-// The smoothed power of the frames (a one-pole average).
-class Smoother {
-public:
-    explicit Smoother(double frame_seconds) : a_(std::exp(-frame_seconds / SMOOTHING_SECONDS)) {}
-    double next(double power) {
-        value_ = started_ ? a_ * value_ + (1.0 - a_) * power : power;
-        started_ = true;
-        return value_;
-    }
-
-private:
-    double a_;
-    double value_ = 0.0;
-    bool started_ = false;
 };
 
 std::size_t samples_of(double ms, int sample_rate) {
@@ -135,13 +143,11 @@ double LevelHistogram::percentile(double share) const {
     return 0.0;
 }
 
-std::vector<double> pause_cuts(std::span<const double> levels_db, std::span<const double> smoothed_db,
-                               double floor_db, double frame_seconds, const PauseExpanderSettings& settings) {
+std::vector<double> pause_cuts(std::span<const double> levels_db, double floor_db, double frame_seconds,
+                               const PauseExpanderSettings& settings) {
     CutRule rule(floor_db, frame_seconds, settings);
     std::vector<double> cuts;
-    for (std::size_t i = 0; i < levels_db.size() && i < smoothed_db.size(); ++i) {
-        cuts.push_back(rule.next(levels_db[i], smoothed_db[i]));
-    }
+    for (double level : levels_db) cuts.push_back(rule.next(level));
     return cuts;
 }
 
@@ -150,7 +156,6 @@ struct PauseExpander::State {
         : channels(static_cast<std::size_t>(std::max(ch, 1))),
           frame(frame_samples(sample_rate)),
           power(channels, frame),
-          smoother(static_cast<double>(frame) / sample_rate),
           rule(floor_db, static_cast<double>(frame) / sample_rate, s),
           envelope(samples_of(s.glide_ms, sample_rate), samples_of(s.glide_ms + s.preroll_ms, sample_rate), 0.0,
                    Grow{s.closing_db_per_s / sample_rate}) {
@@ -160,7 +165,7 @@ struct PauseExpander::State {
     // The samples of one frame have arrived (held in `waiting`, beyond those
     // of earlier frames still delayed): their cut goes to the envelope.
     void on_frame(double frame_power, std::size_t samples, std::vector<float>& out) {
-        last_cut = rule.next(to_db(frame_power), to_db(smoother.next(frame_power)));
+        last_cut = rule.next(judged.next(frame_power));
         for (std::size_t i = 0; i < samples; ++i) emit(envelope.add(last_cut), out);
     }
 
@@ -181,7 +186,7 @@ struct PauseExpander::State {
     std::size_t channels;
     std::size_t frame;
     FramePower power;
-    Smoother smoother;
+    JudgedLevel judged;
     CutRule rule;
     LookaheadEnvelope<Grow> envelope;
     std::deque<float> waiting;  // interleaved samples not yet given out
@@ -205,7 +210,7 @@ void PauseExpander::finish(std::vector<float>& out) {
     while (!s_->waiting.empty()) s_->emit(s_->envelope.add(s_->last_cut), out);
 }
 
-bool measure_pause_floor(const std::string& path, double& floor_db, std::string& error) {
+bool measure_pause_floor(const std::string& path, double& floor_db, std::string& error, double* rms_db) {
     SoundReader reader;
     if (!reader.open(path)) {
         error = reader.error();
@@ -214,7 +219,14 @@ bool measure_pause_floor(const std::string& path, double& floor_db, std::string&
     const auto channels = static_cast<std::size_t>(std::max(reader.channels(), 1));
     FramePower power(channels, frame_samples(reader.sample_rate()));
     LevelHistogram histogram;
-    const auto count = [&](double p, std::size_t) { histogram.add(to_db(p)); };
+    double energy = 0.0;
+    std::size_t samples = 0;
+    JudgedLevel judged;
+    const auto count = [&](double p, std::size_t n) {
+        histogram.add(judged.next(p));
+        energy += p * static_cast<double>(n);
+        samples += n;
+    };
     std::vector<float> block;
     while (const std::size_t got = reader.read(block, STREAM_BLOCK_FRAMES)) {
         power.add(std::span(block).first(got * channels), count);
@@ -225,6 +237,7 @@ bool measure_pause_floor(const std::string& path, double& floor_db, std::string&
     }
     power.finish(count);
     floor_db = histogram.percentile(FLOOR_SHARE);
+    if (rms_db) *rms_db = samples > 0 ? to_db(energy / static_cast<double>(samples)) : to_db(0.0);
     return true;
 }
 

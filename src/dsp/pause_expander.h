@@ -1,13 +1,14 @@
 // A downward expander for the pauses between phrases: it lowers the room
 // tone in pauses toward a set level and leaves speech exactly as it is.
 //
-// The recording is measured in 10 ms frames (mean power over the channels).
-// A first pass finds the floor: the 10th percentile of the frame levels over
-// the whole recording, from a histogram (memory independent of the length).
-// A frame louder than the floor by 8 dB is speech, and so are the 300 ms
-// after it. A pause frame may be lowered by its smoothed level (50 ms), at
-// most the floor, above the room-tone target, at most 40 dB; a speech frame
-// not at all. The cut glides up slowly into a pause and falls away over
+// The recording is measured in 10 ms frames (mean power over the channels),
+// each judged by its level over 30 ms (it and the two before). A first pass
+// finds the floor: the 10th percentile of those levels over the whole
+// recording, from a histogram (memory independent of the length). A frame
+// louder than the floor by 8 dB is speech, and so are the 300 ms
+// after it. A pause frame may be lowered by the level of the pauses (the
+// mean power of the pause frames over about 200 ms) above the room-tone
+// target, at most 40 dB; a speech frame not at all. The cut glides up slowly into a pause and falls away over
 // 80 ms, ending 40 ms before the first loud frame of speech (so a soft onset
 // is spared too), so breaths and word ends keep their shape and speech
 // samples keep gain 1 exactly. Room tone already below the target is not
@@ -50,10 +51,10 @@ private:
     std::size_t total_ = 0;
 };
 
-/// The cut (dB, >= 0) each frame may get, from the frames' levels and
-/// smoothed levels (dB) and the recording's floor, `frame_seconds` apart.
-std::vector<double> pause_cuts(std::span<const double> levels_db, std::span<const double> smoothed_db,
-                               double floor_db, double frame_seconds, const PauseExpanderSettings& settings);
+/// The cut (dB, >= 0) each frame may get, from the frames' levels (dB) and
+/// the recording's floor, `frame_seconds` apart.
+std::vector<double> pause_cuts(std::span<const double> levels_db, double floor_db, double frame_seconds,
+                               const PauseExpanderSettings& settings);
 
 /// The expander streamed over interleaved frames, once the floor is known:
 /// frames in, the same number of frames out, delayed by the look-ahead.
@@ -72,9 +73,10 @@ private:
     std::unique_ptr<State> s_;
 };
 
-/// The floor of a sound file: the 10th percentile of its 10 ms frame levels.
-/// False with `error` set when the file cannot be read.
-bool measure_pause_floor(const std::string& path, double& floor_db, std::string& error);
+/// The floor of a sound file: the 10th percentile of its 10 ms frame levels;
+/// with `rms_db`, the RMS of all its samples as well. False with `error` set
+/// when the file cannot be read.
+bool measure_pause_floor(const std::string& path, double& floor_db, std::string& error, double* rms_db = nullptr);
 
 /// Both passes on a WAV into a 16-bit PCM WAV at the input's rate. Never
 /// throws; "prazan fajl" for an input without samples.

@@ -70,6 +70,7 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"preset_strong", "Jako"},
         {"preset_night_mode", "Noćni režim"},
         {"preset_standard", "Standardno"},
+        {"preset_audiobook", "Audio-knjiga"},
         // Clarity (EQ) profiles
         {"eq_off", "Isključeno"},
         {"eq_aggressive_lowcut", "Agresivan low-cut"},
@@ -120,6 +121,10 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         // Noise reduction
         {"log_denoise_failed", "Uklanjanje šuma nije uspelo za {file}: {info}"},
         {"log_denoise_applied", "Uklanjanje šuma ({mode}, jačina {strength:.2f}) primenjeno za {file}"},
+        {"log_audiobook_finish_failed", "Završna obrada za audio-knjigu nije uspela za {file}: {info}"},
+        {"log_audiobook_finish_applied",
+         "Završna obrada za audio-knjigu primenjena za {file}: pojačanje {gain:.1f} dB, šum u pauzama ka {room:.0f} dBFS, "
+         "vrhovi do {ceiling:.1f} dBTP"},
         // Peak normalisation and final compression
         {"log_peak_norm_failed", "Peak normalize nije uspeo za {file}: {info}; koristi se bez normalizacije"},
         {"log_peak_norm_applied", "Peak normalize (target {target:.2f}) primenjen za {file}"},
@@ -280,6 +285,7 @@ const std::vector<CatalogueEntry>& text_catalogue() {
              "Jako: snažno pojačanje za tihe snimke.\n"
              "Noćni režim: tiho i prijatno za noć.\n"
              "Standardno: umeren nivo, najčešće dovoljan.\n"
+             "Audio-knjiga: nivo za audio-knjige, RMS celog snimka oko -20 dBFS.\n"
              "\n"
              "4. Profil jasnoće (EQ).\n"
              "Isključeno: bez promene.\n"

@@ -11,6 +11,7 @@ const NameMap PRESET_NAME_KEYS = {
     {"Jako", "preset_strong"},
     {"Noćni režim", "preset_night_mode"},
     {"Standardno", "preset_standard"},
+    {"Audio-knjiga", "preset_audiobook"},
 };
 
 const NameMap EQ_NAME_KEYS = {

@@ -208,7 +208,7 @@ TEST_F(WindowTest, TabOrderFollowsCreationOrderAndSkipsHiddenControls) {
 TEST_F(WindowTest, ProfileListsShowTheDefaultTablesByCodePointWithOffFirst) {
     auto& w = open_window();
     EXPECT_EQ(items_of(w.choice_preset),
-              (std::vector<std::string>{"Isključeno", "Blagi fokus", "Blago", "Jako", "Noćni režim", "Standardno"}));
+              (std::vector<std::string>{"Isključeno", "Audio-knjiga", "Blagi fokus", "Blago", "Jako", "Noćni režim", "Standardno"}));
     EXPECT_EQ(items_of(w.choice_eq),
               (std::vector<std::string>{"Isključeno", "Agresivan low-cut", "Arhivski snimci", "Blagi fokus EQ",
                                         "Ekstremno loše", "Govorni fokus", "Jasnije", "Lažni stereo", "Mid fokus",

@@ -46,7 +46,12 @@ TEST(ConfigDefaults, HoldTheTwentyFiveMembersInOrderAndAreIndependent) {
                                         "fast_eq_mode", "proc_sr_limit_eq", "max_workers", "max_bitrate_limit",
                                         "min_bitrate_limit", "skip_if_exists", "overwrite_existing", "selected_format",
                                         "dark_mode"}));
-    EXPECT_EQ(a["presets"].size(), 6u);
+    EXPECT_EQ(a["presets"].size(), 7u);
+    // The audio-book profile keeps its figures in its own entry.
+    EXPECT_EQ(to_json_text(a["presets"]["Audio-knjiga"]),
+              "{\n  \"target_rms\": 0.1,\n  \"max_gain\": 4.0,\n  \"rms_target_dbfs\": -20.0,\n"
+              "  \"true_peak_ceiling_dbtp\": -3.5,\n  \"room_tone_dbfs\": -65.0,\n  \"noise_floor_max_dbfs\": -60.0,\n"
+              "  \"mp3_bitrate\": 192,\n  \"mp3_sample_rate\": 44100\n}");
     EXPECT_EQ(a["eq_presets"].size(), 19u);
     EXPECT_EQ(keys_of(a["eq_presets"]).back(), "Lažni stereo");
     EXPECT_TRUE(a["presets"]["Isključeno"]["target_rms"].is_null());

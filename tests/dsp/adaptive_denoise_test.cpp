@@ -159,6 +159,79 @@ TEST(AdaptiveDenoise, SameOutputWholeAndInBlocks) {
     }
 }
 
+// White noise that steps from -40 to -25 dBFS and back: the tracked noise is
+// back within 3 dB of the true level at most 2.5 s after the rise and 1 s
+// after the fall.
+TEST(AdaptiveDenoise, NoiseTrackerFollowsASteppedNoise) {
+    for (int rate : {16000, 44100}) {
+        SCOPED_TRACE(rate);
+        const std::size_t n = adaptive_frame_size(rate), hop = n / 4;
+        const double sum_w2 = 3.0 * n / 8.0;  // the periodic Hann window's sum of squares
+        const auto level_at = [&](double t) { return t >= 5.0 && t < 15.0 ? -25.0 : -40.0; };
+        std::vector<float> x(static_cast<std::size_t>(25.0 * rate));
+        std::mt19937 rng(3);
+        std::normal_distribution<double> white(0.0, 1.0);
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            x[i] = static_cast<float>(white(rng) * std::pow(10.0, level_at(static_cast<double>(i) / rate) / 20.0));
+        }
+        const std::size_t head = std::min(x.size(), adaptive_head_samples(rate));
+        AdaptiveDenoiser d(rate, 1.0, adaptive_initial_noise(std::span(x).first(head), head == x.size(), rate));
+        std::vector<float> out;
+        // Seconds after each step until the estimate is within 3 dB for good.
+        double settled_rise = -1.0, settled_fall = -1.0;
+        for (std::size_t i = 0; i + hop <= x.size(); i += hop) {
+            d.push(std::span(x).subspan(i, hop), out);
+            // The frames processed end one frame minus a hop before the samples pushed.
+            const double t = static_cast<double>(i + hop) / rate - static_cast<double>(n - hop) / rate;
+            const auto& lambda = d.noise_estimate();
+            double mean = 0.0;
+            for (std::size_t b = 1; b + 1 < lambda.size(); ++b) mean += lambda[b];
+            mean /= static_cast<double>(lambda.size() - 2);
+            const double error = 10.0 * std::log10(mean / sum_w2) - level_at(t);
+            const bool close = std::abs(error) <= 3.0;
+            if (t > 5.0 && t < 15.0) {
+                if (!close) settled_rise = -1.0;
+                else if (settled_rise < 0) settled_rise = t - 5.0;
+            } else if (t > 15.0) {
+                if (!close) settled_fall = -1.0;
+                else if (settled_fall < 0) settled_fall = t - 15.0;
+            }
+        }
+        EXPECT_GE(settled_rise, 0.0);
+        EXPECT_LE(settled_rise, 2.5);
+        EXPECT_GE(settled_fall, 0.0);
+        EXPECT_LE(settled_fall, 1.0);
+    }
+}
+
+// Digital silence before the recording or in a gap moves nothing: the gain
+// over the following five seconds changes by at most 0.3 dB.
+TEST(AdaptiveDenoise, DigitalSilenceLeavesTheTrackerAlone) {
+    const int rate = 16000;
+    const auto voice = noisy_voice(rate, 10.0, 8, 0.01);
+    const auto level = [](const std::vector<float>& y, std::size_t from, std::size_t count) {
+        double s = 0.0;
+        for (std::size_t i = from; i < from + count; ++i) s += static_cast<double>(y[i]) * y[i];
+        return 10.0 * std::log10(s / static_cast<double>(count));
+    };
+    const std::size_t five = 5 * rate;
+    // Five seconds of the voice, three of silence, then the rest.
+    std::vector<float> gap(voice.begin(), voice.begin() + five);
+    gap.insert(gap.end(), 3 * rate, 0.0f);
+    gap.insert(gap.end(), voice.begin() + five, voice.end());
+    std::vector<float> lead(five, 0.0f);
+    lead.insert(lead.end(), voice.begin(), voice.end());
+
+    const auto plain = adaptive_denoise_channel(voice, rate, 1.0);
+    const auto after_gap = adaptive_denoise_channel(gap, rate, 1.0);
+    const auto after_lead = adaptive_denoise_channel(lead, rate, 1.0);
+    // Gain over a stretch: the output's level less the input's.
+    const double plain_lead = level(plain, 0, five) - level(voice, 0, five);
+    EXPECT_NEAR(level(after_lead, five, five) - level(voice, 0, five), plain_lead, 0.3);
+    const double plain_rest = level(plain, five, five) - level(voice, five, five);
+    EXPECT_NEAR(level(after_gap, five + 3 * rate, five) - level(voice, five, five), plain_rest, 0.3);
+}
+
 TEST(AdaptiveDenoise, FileFailuresAreReported) {
     ScratchDir dir;
     EXPECT_FALSE(adaptive_denoise((dir / "missing.wav").string(), (dir / "out.wav").string(), 0.5).ok);

@@ -72,27 +72,26 @@ TEST(LevelHistogram, GivesPercentilesInTenthsOfADecibel) {
 
 TEST(PauseCuts, SpeechAndItsHoldAreNeverCut) {
     // 10 ms frames, floor -50 dB: speech above -42 dB, 300 ms (30 frames) of hold.
-    std::vector<double> levels(60, -50.0), smoothed(60, -51.0);
+    std::vector<double> levels(60, -50.0);
     levels[5] = -30.0;
-    levels[50] = -43.0;  // within 8 dB of the floor: a pause frame
-    smoothed[55] = -110.0;  // room tone below the target is not raised
-    smoothed[56] = -40.0;   // nor cut by more than the floor's cut
-    const auto cuts = pause_cuts(levels, smoothed, -50.0, 0.01, {});
+    levels[50] = -43.0;  // within 8 dB of the floor: a pause frame, louder than the rest
+    const auto cuts = pause_cuts(levels, -50.0, 0.01, {});
     for (std::size_t i = 0; i < cuts.size(); ++i) {
         SCOPED_TRACE(i);
         if (i >= 5 && i <= 35) {
             EXPECT_EQ(cuts[i], 0.0);
-        } else if (i == 55) {
-            EXPECT_EQ(cuts[i], 0.0);
-        } else if (i == 56) {
-            EXPECT_DOUBLE_EQ(cuts[i], 15.0);  // the floor, -50, down to -65
+        } else if (i < 50) {
+            EXPECT_NEAR(cuts[i], 15.0, 1e-9);  // the pauses, -50, down to -65
         } else {
-            EXPECT_DOUBLE_EQ(cuts[i], 14.0);  // -51 down to -65
+            EXPECT_GT(cuts[i], 15.0);  // the louder frame raises the pauses' level a little
+            EXPECT_LT(cuts[i], 16.0);
         }
     }
     PauseExpanderSettings s;
     s.max_cut_db = 10.0;
-    EXPECT_DOUBLE_EQ(pause_cuts(levels, smoothed, -50.0, 0.01, s)[0], 10.0);
+    EXPECT_DOUBLE_EQ(pause_cuts(levels, -50.0, 0.01, s)[0], 10.0);
+    // Room tone already below the target is not raised.
+    EXPECT_EQ(pause_cuts(std::vector<double>(20, -80.0), -80.0, 0.01, {}), std::vector<double>(20, 0.0));
 }
 
 TEST(PauseExpander, LowersPausesTowardTheTargetAndLeavesSpeech) {

@@ -18,8 +18,9 @@ TEST(Catalogue, KeysAreUniqueAndNonEmpty) {
         EXPECT_TRUE(seen.insert(e.key).second) << "duplicate key " << e.key;
     }
     // The interface's texts, the loudness report's, the screen reader's names
-    // and the messages of the processing and encoding code.
-    EXPECT_EQ(seen.size(), 204u + 9u + 3u + 20u);
+    // the messages of the processing and encoding code, and the audio-book
+    // profile's name and finishing lines.
+    EXPECT_EQ(seen.size(), 204u + 9u + 3u + 20u + 3u);
 }
 
 TEST(Catalogue, SpotDefaults) {

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "batch/chain.h"
+#include "encode/loudness.h"
+#include "platform/sound_file.h"
+#include "reference.h"
+#include "stage_run.h"
+
+namespace zv {
+namespace {
+
+Config audiobook_snapshot() {
+    Config cfg = default_config();
+    cfg["selected_preset"] = PRESET_AUDIOBOOK;
+    cfg["enable_denoise"] = false;
+    return cfg;
+}
+
+Plan plan_with(double rms, double snr_db) {
+    Plan p;
+    Metrics m;
+    m.rms = rms;
+    m.snr_db = snr_db;
+    p.metrics = m;
+    return p;
+}
+
+TEST(AudiobookSettings, FollowTheProfileEntryAndTheMeasuredFloor) {
+    struct Case {
+        const char* name;
+        double rms, snr_db;  // the floor the analysis estimates is 20 log10(rms) - snr
+        bool denoise;
+        double strength;
+    };
+    const Case cases[] = {
+        {"floor -50 dBFS: noise reduction whatever the box says", 0.1, 30.0, true, 16.0 / 30.0},
+        {"floor -70 dBFS: none", 0.1, 50.0, false, 0.5},
+        {"floor -30 dBFS: the strongest", 0.1, 10.0, true, 1.0},
+        {"floor -61 dBFS: none", 0.1, 41.0, false, 0.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StageSettings s = test::settings_for(audiobook_snapshot(), plan_with(c.rms, c.snr_db));
+        ASSERT_TRUE(s.audiobook.has_value());
+        EXPECT_EQ(s.denoise, c.denoise);
+        if (c.denoise) EXPECT_EQ(s.denoise_mode, "adaptive");
+        EXPECT_NEAR(s.denoise_strength, c.strength, 1e-12);
+        EXPECT_EQ(s.output.min_bitrate, 192);
+        EXPECT_EQ(s.output.max_bitrate, 192);
+    }
+
+    // The user's figures from the entry.
+    Config tuned = audiobook_snapshot();
+    tuned["presets"][PRESET_AUDIOBOOK]["rms_target_dbfs"] = -21.0;
+    tuned["presets"][PRESET_AUDIOBOOK]["true_peak_ceiling_dbtp"] = -4.0;
+    tuned["presets"][PRESET_AUDIOBOOK]["room_tone_dbfs"] = -68.0;
+    tuned["presets"][PRESET_AUDIOBOOK]["mp3_bitrate"] = 128;
+    const StageSettings s = test::settings_for(tuned, plan_with(0.1, 50.0));
+    ASSERT_TRUE(s.audiobook.has_value());
+    EXPECT_EQ(s.audiobook->rms_dbfs, -21.0);
+    EXPECT_EQ(s.audiobook->true_peak_ceiling_dbtp, -4.0);
+    EXPECT_EQ(s.audiobook->room_tone_dbfs, -68.0);
+    EXPECT_EQ(s.output.max_bitrate, 128);
+
+    // Other profiles have no finishing and keep the configured bitrates.
+    Config standard = audiobook_snapshot();
+    standard["selected_preset"] = "Standardno";
+    const StageSettings other = test::settings_for(standard, plan_with(0.1, 10.0));
+    EXPECT_FALSE(other.audiobook.has_value());
+    EXPECT_FALSE(other.denoise);
+    EXPECT_EQ(other.output.max_bitrate, 320);
+}
+
+// The whole chain with the profile on a noisy narration with pauses: the
+// finishing runs last and its output meets the three limits.
+TEST(AudiobookSettings, TheChainEndsWithinTheNorms) {
+    test::ScratchDir dir;
+    set_temp_dir(dir.path());
+    const int rate = 22050;
+    std::vector<float> x(static_cast<std::size_t>(12.0 * rate));
+    std::mt19937 rng(4);
+    std::normal_distribution<double> hiss(0.0, 0.003);
+    double phase = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        phase += 2 * std::numbers::pi * (130.0 + 20.0 * std::sin(1.3 * t)) / rate;
+        const double phrase = std::fmod(t, 4.0) < 2.6 ? std::pow(std::sin(2 * std::numbers::pi * 3.0 * t), 2) : 0.0;
+        x[i] = static_cast<float>(0.05 * phrase * (std::sin(phase) + 0.5 * std::sin(3 * phase)) + hiss(rng));
+    }
+    test::write_wav(dir / "in.wav", AudioBuffer{rate, 1, x});
+
+    Plan plan = plan_with(0.03, 20.0);  // floor near -50 dBFS
+    const StageSettings settings = test::settings_for(audiobook_snapshot(), plan);
+    test::StageRun run((dir / "in.wav").string());
+    const auto out = run_chain((dir / "in.wav").string(), settings, run.context);
+    ASSERT_TRUE(out.ok()) << out.error();
+    bool finished = false;
+    for (const auto& line : run.logs) finished = finished || line.find("audio-knjigu primenjena") != std::string::npos;
+    EXPECT_TRUE(finished);
+
+    AudioBuffer y;
+    ASSERT_TRUE(read_audio(out.value(), y));
+    LevelMeter meter(rate, 1);
+    meter.add(y.samples.data(), y.frames());
+    LoudnessFigures f;
+    f.rms_dbfs = meter.rms_dbfs();
+    f.sample_peak_dbfs = meter.sample_peak_dbfs();
+    f.noise_floor_dbfs = meter.noise_floor_dbfs();
+    EXPECT_TRUE(check_audiobook_limits(f).passes())
+        << "RMS " << f.rms_dbfs << ", peak " << f.sample_peak_dbfs << ", floor " << f.noise_floor_dbfs;
+}
+
+}  // namespace
+}  // namespace zv
