@@ -47,9 +47,10 @@ bool write_narration(const fs::path& path, double seconds) {
             const double voice = 0.12 * syllable * phrase * (std::sin(phase) + 0.6 * std::sin(2 * phase));
             buf[i] = static_cast<float>(voice + 0.004 * std::sin(2 * std::numbers::pi * 50.0 * t) + hiss(rng));
         }
-        if (!writer.write(buf.data(), n)) return false;
+        writer.write(buf.data(), n);  // throws WriteFailure
     }
-    return writer.close();
+    writer.close();
+    return true;
 }
 
 double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }

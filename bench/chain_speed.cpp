@@ -58,9 +58,10 @@ bool write_narration(const fs::path& path, double seconds) {
             buf[2 * i] = static_cast<float>(voice + hum + hiss(rng));
             buf[2 * i + 1] = static_cast<float>(0.9 * voice + hum + hiss(rng));
         }
-        if (!writer.write(buf.data(), n)) return false;
+        writer.write(buf.data(), n);  // throws WriteFailure
     }
-    return writer.close();
+    writer.close();
+    return true;
 }
 
 struct Measure {

@@ -40,9 +40,10 @@ bool write_speechlike_wav(const fs::path& path, int rate, int channels, double s
             const double voice = 0.25 * syllable * (std::sin(phase) + 0.5 * std::sin(2 * phase) + 0.3 * std::sin(3 * phase));
             for (int c = 0; c < channels; ++c) buf[i * channels + c] = static_cast<float>(voice * (c ? 0.9 : 1.0)) + noise(gen);
         }
-        if (!writer.write(buf.data(), n)) return false;
+        writer.write(buf.data(), n);  // throws WriteFailure
     }
-    return writer.close();
+    writer.close();
+    return true;
 }
 
 template <class F>

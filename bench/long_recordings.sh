@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Long recordings: memory, temp workspace, analysis cache and speed of the
-# batch tool on recordings of one and four hours.
+# batch tool on recordings of one, four and eight hours.
 #
-#   bench/long_recordings.sh            the full figures (1 h and 4 h recordings; takes long)
-#   bench/long_recordings.sh --quick    the same on 6 and 24 minutes, to try it out
+#   bench/long_recordings.sh            the full figures (1 h, 4 h and 8 h recordings; takes long)
+#   bench/long_recordings.sh --quick    the same on 6, 24 and 48 minutes, to try it out
 #   bench/long_recordings.sh --untagged-only [--quick]
 #                                       only the untagged MP3 at its own bitrate
 #
 # BENCH_MINUTES sets the length of the short recordings (default 60; the long
-# one is four times it). BUILD_DIR names the Release build to use (default
+# one is four times it, the book eight times). BUILD_DIR names the Release build to use (default
 # build-release), configured and built when needed. BENCH_MEMORY_LIMIT_MB caps
 # the address space of each run of the tool (default 4096). Everything it
 # generates lives in one folder under TMPDIR (about 4 GB for the full run) and
@@ -28,7 +28,9 @@
 #  - four such files with two workers against one;
 #  - the same MP3 cut by a stream copy (no Info frame, no tags, as editors and
 #    chapter splitters leave it), so that its size has no slack at its own
-#    bitrate, against the floor at the bitrate and sample rate of the output.
+#    bitrate, against the floor at the bitrate and sample rate of the output;
+#  - the duration of the MP3 made from an 8 h 44.1 kHz stereo MP3 book (whose
+#    16-bit intermediate WAVs pass 4 GiB) against the book's own.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -239,6 +241,17 @@ echo "The floor: decoding and encoding at $out_kbps kbit/s, $out_channels channe
 read -r t_floor cpu_floor < <("$BUILD_DIR/bench/bench_mp3_floor" "$WORK/book.mp3" "$WORK/floor.mp3" "$out_kbps" "$out_channels")
 echo "  floor: $t_floor s ($cpu_floor s of processor time)"
 
+echo "A stereo MP3 book of $((8 * MINUTES)) minutes, default settings..."
+BOOK=$((8 * SHORT))
+sox "$WORK/voice_st.wav" -t raw -r 44100 -c 2 -b 16 -e signed-integer - repeat "$(reps $BOOK)" trim 0 "$BOOK" |
+  lame --silent -r -s 44.1 --bitwidth 16 --signed --little-endian -m j -b 64 - "$WORK/book_8h.mp3"
+run_tool book_8h "$DEFAULT_CONFIG" 1 "$WORK/book_8h.mp3"
+duration() { ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$1"; }
+book_in=$(duration "$WORK/book_8h.mp3")
+book_mp3=$(find "$WORK/run_book_8h/out" -name '*.mp3' | head -n 1)
+book_out=$([ -n "$book_mp3" ] && duration "$book_mp3" || echo 0)
+rm -rf "$WORK/run_book_8h/out" "$WORK/book_8h.mp3"
+
 echo "Four files, one worker, then two..."
 run_tool four_j1 "$DEFAULT_CONFIG" 1 "$WORK/four"
 t_four1=$RUN_SECONDS
@@ -248,10 +261,15 @@ t_four2=$RUN_SECONDS
 python3 - "$MINUTES" "$commit" "${dirty:+ (with uncommitted changes)}" "$build_type" "$(nproc)" \
   "$rss_short" "$rss_long" "$wavs_short" "$wavs_long" "$wav_bytes_short" "$wav_bytes_long" \
   "$denoised_short" "$denoised_long" "$lookup_ms" "$store_ms" "$t_one" "$t_floor" "$t_four1" "$t_four2" \
-  "$out_kbps" "$out_channels" "$cpu_one" "$cpu_floor" "$load_start" "$(cut -d' ' -f1-3 /proc/loadavg)" <<'PY'
+  "$out_kbps" "$out_channels" "$cpu_one" "$cpu_floor" "$load_start" "$(cut -d' ' -f1-3 /proc/loadavg)" \
+  "$book_in" "$book_out" <<'PY'
 import sys
 (minutes, commit, dirty, build_type, cpus, rss_s, rss_l, wavs_s, wavs_l, wb_s, wb_l, dn_s, dn_l,
- lookup, store, one, floor, four1, four2, kbps, chans, cpu_one, cpu_floor, load_start, load_end) = sys.argv[1:]
+ lookup, store, one, floor, four1, four2, kbps, chans, cpu_one, cpu_floor, load_start, load_end,
+ book_in, book_out) = sys.argv[1:]
+book_in, book_out = float(book_in or 0), float(book_out or 0)
+# One MP3 frame at 44.1 kHz.
+book_ok = abs(book_out - book_in) <= 1152 / 44100
 cpu_ratio = float(cpu_one) / float(cpu_floor)
 minutes = int(minutes)
 rss_s, rss_l = int(rss_s) / 1024, int(rss_l) / 1024
@@ -276,6 +294,8 @@ rows = [
     # the tool's second threads (decoding a block ahead) keep off the clock.
     ("  the same in processor time", f"{float(cpu_one):.1f} s / {float(cpu_floor):.1f} s = {cpu_ratio:.2f}", "", None),
     ("4 files: 1 worker / 2 workers", f"{four1:.1f} s / {four2:.1f} s = {speedup:.2f}x", ">= 1.7x", speedup >= 1.7),
+    (f"{hours(8 * minutes)} stereo MP3 book: output / source duration", f"{book_out:.3f} s / {book_in:.3f} s",
+     "+-0.026 s", book_ok),
 ]
 print()
 print(f"Long recordings on commit {commit}{dirty}, {build_type} build, {cpus} processors")

@@ -1,5 +1,6 @@
 #include "batch/chain.h"
 
+#include "dsp/block_stream.h"
 #include "platform/stop_request.h"
 
 namespace zv {
@@ -34,7 +35,10 @@ Result<std::string> run_chain(const std::string& source, const StageSettings& se
     if (context.stop_requested()) return Result<std::string>::cancelled();
     if (!gained) return gained;
 
+    // Every WAV handed on holds the source's frames, or the file fails: a
+    // header wrapped past 4 GiB would let the next stage read only the rest.
     std::string current = gained.value();
+    expect_frames(current, context.record.frames);
     for (const ChainStep& step : STEPS_AFTER_GAIN) {
         if (context.stop_requested()) return Result<std::string>::cancelled();
         if (!step.wanted(settings)) continue;
@@ -47,6 +51,7 @@ Result<std::string> run_chain(const std::string& source, const StageSettings& se
         }
         // The stage's input goes once its output exists; the source is never
         // on the list, so it is never touched.
+        if (next.value() != current) expect_frames(next.value(), context.record.frames);
         if (next.value() != current && context.workspace.contains(current)) delete_temp(context.workspace, current);
         current = next.value();
     }

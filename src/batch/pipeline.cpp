@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 #include "platform/file_ops.h"
+#include <functional>
 #include <optional>
 #include <stdexcept>
+#include <sys/stat.h>
 
 #include "analysis/plan.h"
 #include "analysis/source_probes.h"
@@ -14,6 +16,7 @@
 #include "batch/runner.h"
 #include "batch/stage_settings.h"
 #include "encode/finalize.h"
+#include "encode/space_needs.h"
 #include "localisation/texts.h"
 #include "platform/requested_file.h"
 #include "platform/sound_file.h"
@@ -87,6 +90,56 @@ bool is_a_source_of_the_run(Session& session, const std::string& file) {
     return std::any_of(sources.begin(), sources.end(), [&](const std::string& p) { return file_id(p) == id; });
 }
 
+bool same_volume(const fs::path& a, const fs::path& b) {
+    const auto va = file_version(path_text(a));
+    const auto vb = file_version(path_text(b));
+    return va && vb && va->device == vb->device;
+}
+
+// Where a file's processing writes and how much it needs there; the
+// workspace and the output folder share the need when they share a volume.
+struct SpacePlan {
+    fs::path workspace, output;
+    SpaceNeeds needs;
+    bool shared = false;
+
+    std::uintmax_t need_in(const fs::path& folder) const {
+        if (shared) return needs.workspace + needs.output;
+        return folder == workspace ? needs.workspace : needs.output;
+    }
+};
+
+using FreeSpace = std::function<std::optional<std::uintmax_t>(const fs::path&)>;
+
+SpacePlan plan_space(const OutputSettings& output, const std::string& path, const fs::path& out_dir,
+                     std::optional<int> orig_bitrate) {
+    SoundReader source(path);
+    SpacePlan plan;
+    plan.workspace = temp_dir();
+    plan.output = out_dir;
+    plan.needs = output_space_needs(output, source.frames(), source.channels(), source.sample_rate(), path,
+                                    orig_bitrate);
+    plan.shared = same_volume(plan.workspace, plan.output);
+    return plan;
+}
+
+// The message of a file that would not fit, or nothing.
+std::optional<std::string> space_shortage(const SpacePlan& plan, const FreeSpace& free_space) {
+    for (const fs::path& folder : {plan.output, plan.workspace}) {
+        const std::uintmax_t need = plan.need_in(folder);
+        const auto free = free_space(folder);
+        if (free && *free < need) return no_space_text(path_text(folder), need, *free);
+        if (plan.shared) break;
+    }
+    return std::nullopt;
+}
+
+// The file's message for a failed write, with what it needs where it failed.
+std::string write_failure_message(const WriteFailure& e, const std::optional<SpacePlan>& plan) {
+    const fs::path folder = to_path(e.path()).parent_path();
+    return write_failure_text(e, plan ? plan->need_in(folder) : 0);
+}
+
 }  // namespace
 
 FileResult BatchRunner::process_single_file(const std::string& path) {
@@ -101,6 +154,7 @@ FileResult BatchRunner::process_single_file(const std::string& path, const Confi
     const StopScope stop_scope(&s.cancel_running);
     // Declared first so every temporary file goes, whatever the outcome.
     CleanupList cleanup;
+    std::optional<SpacePlan> space;
     try {
         Plan plan = decide_pipeline(settings, port, path);
         if (stop_requested()) return cancelled_result(path);
@@ -142,11 +196,15 @@ FileResult BatchRunner::process_single_file(const std::string& path, const Confi
         std::optional<int> channels = get_source_channels(path);
         if (channels) port.post_log(text("log_orig_channels", {{"ch", *channels}}));
 
+        const Result<StageSettings> stage_settings = stage_settings_for(settings, plan);
+        if (!stage_settings) return {path, STATUS_ERROR, failure_text("log_gain_error", stage_settings.error())};
+        // Room for the intermediates and the output, before any is written.
+        space = plan_space(stage_settings->output, path, space_dir, orig_bitrate);
+        if (auto shortage = space_shortage(*space, hooks_.free_space)) return {path, STATUS_ERROR, *shortage};
+
         if (stop_requested()) return cancelled_result(path);
         _maybe_save_original(s, port, path, out.root, setting_on(settings, "save_originals", false));
 
-        const Result<StageSettings> stage_settings = stage_settings_for(settings, plan);
-        if (!stage_settings) return {path, STATUS_ERROR, failure_text("log_gain_error", stage_settings.error())};
         StageContext context{cleanup, [&port](const std::string& line) { port.post_log(line); },
                              &s.cancel_running, path, {}};
         const Result<std::string> final_wav = run_chain(path, *stage_settings, context);
@@ -172,6 +230,8 @@ FileResult BatchRunner::process_single_file(const std::string& path, const Confi
         // complete); one that finished first stands.
         if (result.status == STATUS_ERROR && stop_requested()) return cancelled_result(path);
         return result;
+    } catch (const WriteFailure& e) {
+        return {path, STATUS_ERROR, write_failure_message(e, space)};
     } catch (const StopRequested&) {
         return cancelled_result(path);
     } catch (const std::exception& e) {

@@ -6,6 +6,8 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cctype>
 #include <filesystem>
 #include <optional>
@@ -86,13 +88,22 @@ bool enqueue(Session& session, const std::string& path) {
     return true;
 }
 
+// Whether the system takes `path` whole in one call: a deeper tree exists on
+// the disk, but no program can open its files by name.
+bool path_fits_system(const std::string& path) { return path.size() < PATH_MAX; }
+
 // Walks `dir` top down: its own files first, then each subdirectory's whole
 // subtree, in the order the file system lists them. Links to directories are
-// not followed; unreadable directories are passed over.
+// not followed; unreadable directories are passed over, except those whose
+// path is too long for the system: they and such files go to `too_long`.
 void walk_audio_files(const fs::path& dir, const std::optional<std::string>& output_prefix,
-                      std::vector<std::string>& found) {
+                      std::vector<std::string>& found, std::vector<std::string>& too_long) {
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
+    if (ec == std::errc::filename_too_long || (ec && !path_fits_system(path_text(dir)))) {
+        too_long.push_back(dir.string());
+        return;
+    }
     if (ec) return;
     std::vector<fs::path> subdirs;
     const bool skip_files = strictly_inside(path_text(dir), output_prefix);
@@ -113,11 +124,15 @@ void walk_audio_files(const fs::path& dir, const std::optional<std::string>& out
         if (name.empty() || !has_audio_extension(name)) continue;
         const std::string path = queue_path_form(path_text(entry.path()));
         if (in_originals) continue;
+        if (!path_fits_system(path)) {
+            too_long.push_back(path);
+            continue;
+        }
         if (stat_size(entry.path()) == 0) continue;
         if (strictly_inside(path, output_prefix)) continue;
         found.push_back(path);
     }
-    for (const auto& sub : subdirs) walk_audio_files(sub, output_prefix, found);
+    for (const auto& sub : subdirs) walk_audio_files(sub, output_prefix, found, too_long);
 }
 
 // Whether the root and the output folder are related, so that mirroring the
@@ -161,7 +176,9 @@ void add_folder(Session& session, ControlPort& port, const std::string& folder) 
         const std::string output = output_folder_of(session);
         const auto prefix = resolved_output_prefix(output);
         std::vector<std::string> found;
-        walk_audio_files(to_path(root), prefix, found);
+        std::vector<std::string> too_long;
+        walk_audio_files(to_path(root), prefix, found, too_long);
+        for (const auto& path : too_long) port.post_log(text("log_path_too_long", {{"p", path}}));
         if (found.empty()) {
             port.post_log(text("log_no_audio_found", {{"f", root}}));
             return;

@@ -78,6 +78,8 @@ StageResult file_stage(StageContext& context, std::string_view failure_key, Oper
         if (!result.ok) return failed(result.message);
         context.log(applied(file));
         return out.hand_on();
+    } catch (const WriteFailure&) {
+        throw;
     } catch (const std::exception& e) {
         return failed(e.what());
     }
@@ -93,7 +95,10 @@ StageResult _apply_gain_stage(const std::string& input, const StageSettings& set
             apply_gain_stream_to_wav(input, out.path(), settings.gain_target_rms, settings.max_gain);
         context.record.rms_before = gain.rms_before;
         context.record.gain = gain.gain;
+        context.record.frames = gain.frames;
         return out.hand_on();
+    } catch (const WriteFailure&) {
+        throw;
     } catch (const std::exception& e) {
         return StageResult::failed(e.what());
     }
@@ -172,6 +177,8 @@ StageResult _final_compress_stage(const std::string& input_wav, const StageSetti
         if (outcome.kind == StreamOutcome::Failed) return failed(outcome.error);
         context.log(text("log_final_compress_applied", {{"file", file}}));
         return out.hand_on();
+    } catch (const WriteFailure&) {
+        throw;
     } catch (const std::exception& e) {
         return failed(e.what());
     }

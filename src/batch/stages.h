@@ -27,6 +27,7 @@ namespace zv {
 struct ChainRecord {
     double rms_before = 0.0;  // the source's RMS before the gain stage
     double gain = 1.0;        // the gain the gain stage applied
+    std::int64_t frames = 0;  // the source's length: every WAV of the chain holds as many
     std::string eq_in_effect = "Isključeno";
 };
 

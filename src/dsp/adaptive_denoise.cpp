@@ -470,13 +470,13 @@ DspResult adaptive_denoise(const std::string& in_wav, const std::string& out_wav
         std::vector<std::vector<float>> pending(static_cast<std::size_t>(channels));
         auto write_pending = [&]() {
             const std::size_t ready = pending.front().size();
-            if (ready == 0) return true;
+            if (ready == 0) return;
             writer.start(ready);
             for (int c = 0; c < channels; ++c) {
                 writer.put(c, pending[static_cast<std::size_t>(c)]);
                 pending[static_cast<std::size_t>(c)].clear();
             }
-            return writer.write();
+            writer.write();
         };
 
         const std::size_t step = std::max<std::size_t>(block, 1);
@@ -490,15 +490,18 @@ DspResult adaptive_denoise(const std::string& in_wav, const std::string& out_wav
                 split_channel(interleaved, got, channels, c, channel);
                 denoisers[static_cast<std::size_t>(c)]->push(channel, pending[static_cast<std::size_t>(c)]);
             }
-            if (!write_pending()) return DspResult::failed(writer.error());
+            write_pending();
         }
         if (!reader.error().empty()) return DspResult::failed(reader.error());
         if (total != header_frames) return DspResult::failed("the file is shorter than its header says");
         for (int c = 0; c < channels; ++c) {
             denoisers[static_cast<std::size_t>(c)]->finish(pending[static_cast<std::size_t>(c)]);
         }
-        if (!write_pending() || !writer.close()) return DspResult::failed(writer.error());
+        write_pending();
+        writer.close();
         return DspResult::processed(rate);
+    } catch (const WriteFailure&) {
+        throw;
     } catch (const std::exception& e) {
         return DspResult::failed(e.what());
     }

@@ -90,7 +90,8 @@ DspResult finish_audiobook(const std::string& in_wav, const std::string& out_wav
             double written = 0.0;
             const auto write = [&]() {
                 for (float v : limited) written += static_cast<double>(v) * v;
-                return writer.write(limited.data(), limited.size() / static_cast<std::size_t>(channels));
+                writer.write(limited.data(), limited.size() / static_cast<std::size_t>(channels));  // throws WriteFailure
+                return true;
             };
             error = expanded(in_wav, found.floor_db, expander, block, [&](std::span<const float> y) {
                 gained.assign(y.begin(), y.end());
@@ -102,7 +103,8 @@ DspResult finish_audiobook(const std::string& in_wav, const std::string& out_wav
             if (!error.empty()) return DspResult::failed(error == "write failed" ? writer.error() : error);
             limited.clear();
             limiter.finish(limited);
-            if (!write() || !writer.close()) return DspResult::failed(writer.error());
+            write();
+            writer.close();
             const double short_by = targets.rms_dbfs - level_db(written, samples);
             if (pass == 2 || !std::isfinite(short_by) || std::abs(short_by) < 0.2 ||
                 found.gain_db + short_by > targets.max_gain_db)
@@ -111,6 +113,8 @@ DspResult finish_audiobook(const std::string& in_wav, const std::string& out_wav
         }
         if (report) *report = found;
         return DspResult::processed(rate);
+    } catch (const WriteFailure&) {
+        throw;
     } catch (const std::exception& e) {
         return DspResult::failed(e.what());
     }

@@ -7,7 +7,10 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
+
+#include "localisation/texts.h"
 
 namespace zv {
 
@@ -108,9 +111,9 @@ void BlockWriter::put(int c, std::span<const float> samples) {
     for (std::size_t i = 0; i < samples.size(); ++i) dst[i * ch] = samples[i];
 }
 
-bool BlockWriter::write() {
+void BlockWriter::write() {
     const auto ch = static_cast<std::size_t>(std::max(channels_, 1));
-    return writer_.write(buffer_.data(), buffer_.size() / ch);
+    writer_.write(buffer_.data(), buffer_.size() / ch);
 }
 
 struct ReadAhead::Impl {
@@ -201,11 +204,20 @@ std::optional<int> copy_as_pcm16(const std::string& in, const std::string& out, 
     for (;;) {
         const std::size_t got = reader.read(block.data(), STREAM_BLOCK_FRAMES);
         if (got == 0) break;
-        if (!writer.write(block.data(), got)) return fail(writer.error());
+        writer.write(block.data(), got);
     }
     if (!reader.error().empty()) return fail(reader.error());
-    if (!writer.close()) return fail(writer.error());
+    writer.close();
     return reader.sample_rate();
+}
+
+void expect_frames(const std::string& wav, std::int64_t expected) {
+    SoundReader reader;
+    if (!reader.open(wav)) throw std::runtime_error(reader.error());
+    if (reader.frames() != expected)
+        throw std::runtime_error(text("log_frames_lost", {{"got", static_cast<long long>(reader.frames())},
+                                                          {"want", static_cast<long long>(expected)},
+                                                          {"p", wav}}));
 }
 
 void SquareSum::add(std::span<const float> x, std::size_t position) {

@@ -89,8 +89,9 @@ public:
     void put(int c, std::span<const float> samples);
     /// The interleaved block being built (after start()).
     std::span<float> interleaved() { return buffer_; }
-    bool write();
-    bool close() { return writer_.close(); }
+    /// Both throw WriteFailure when the data does not reach the file.
+    void write();
+    void close() { writer_.close(); }
 
 private:
     SoundWriter writer_;
@@ -122,10 +123,16 @@ private:
 
 /// Copies any readable sound file into a 16-bit PCM file block by block,
 /// samples unchanged (beyond the 16-bit conversion). Gives the rate, or
-/// nothing with `error` set.
+/// nothing with `error` set; a failed write throws WriteFailure.
 std::optional<int> copy_as_pcm16(const std::string& in, const std::string& out,
                                  PcmContainer container = PcmContainer::Wav, std::string* error = nullptr,
                                  FileCreation creation = FileCreation::CreateOrReplace);
+
+/// Throws (with the log text "log_frames_lost") unless the header of `wav`
+/// states `expected` frames. Each stage hands on exactly as many frames as
+/// it was given; a WAV whose header lengths wrapped past 4 GiB would let the
+/// next stage read only the remainder, and the book would come out cut short.
+void expect_frames(const std::string& wav, std::int64_t expected);
 
 /// Sums of squares kept in four lanes by the sample's position in the whole
 /// channel, so that a channel fed in blocks whose starts are multiples of four

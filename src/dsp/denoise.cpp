@@ -59,13 +59,15 @@ DspResult stream_channels(const std::string& in_wav, const std::string& out_wav,
                 filter(w, c, y.data());
                 writer.put(c, y);
             }
-            if (!writer.write()) return DspResult::failed(writer.error());
+            writer.write();
         }
         if (!w.error().empty()) return DspResult::failed(w.error());
         if (static_cast<std::int64_t>(w.total_frames()) != w.header_frames())
             return DspResult::failed("the file is shorter than its header says");
-        if (!writer.close()) return DspResult::failed(writer.error());
+        writer.close();
         return DspResult::processed(w.sample_rate());
+    } catch (const WriteFailure&) {
+        throw;
     } catch (const std::exception& e) {
         return DspResult::failed(e.what());
     }
@@ -105,6 +107,8 @@ DspResult spectral_stream(const std::string& in_wav, const std::string& out_wav,
             streams[static_cast<std::size_t>(c)]->process(w.window(c), w.window_start(), w.block_start(),
                                                           w.block_start() + w.block_frames(), out);
         });
+    } catch (const WriteFailure&) {
+        throw;
     } catch (const std::exception& e) {
         return DspResult::failed(e.what());
     }

@@ -123,6 +123,7 @@ std::optional<std::string> copy_wav(const std::string& from, const std::string& 
     if (!ec) return std::nullopt;
     ec.clear();
     std::filesystem::copy_file(to_path(from), to_path(to), std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec == std::errc::no_space_on_device) throw WriteFailure(to, ENOSPC);
     if (ec) return ec.message();
     return std::nullopt;
 }
@@ -257,10 +258,10 @@ void equalise_streamed(const std::string& in_wav, const std::string& out_wav, co
             writer.put(static_cast<int>(c), compressed);
         }
         maybe_mid_side(writer.interleaved(), channels, gains);
-        if (!writer.write()) throw std::runtime_error(writer.error());
+        writer.write();
     }
     if (!w.error().empty()) throw std::runtime_error(w.error());
-    if (!writer.close()) throw std::runtime_error(writer.error());
+    writer.close();
 }
 
 }  // namespace
@@ -287,6 +288,8 @@ DspResult apply_eq_file_safe(const std::string& in_wav, const std::string& out_w
         }
         if (auto mismatch = post_check(in_wav, out_wav)) return DspResult::failed(*mismatch);
         return DspResult::processed(sr);
+    } catch (const WriteFailure&) {
+        throw;
     } catch (const std::exception& e) {
         return DspResult::failed(e.what());
     }

@@ -67,11 +67,13 @@ StreamOutcome compress_and_limit_wav(const std::string& in_wav, const std::strin
                 if (d.clip) clip_in_place(y, *d.clip);
                 writer.put(c, y);
             }
-            if (!writer.write()) return {StreamOutcome::Failed, writer.error(), 0};
+            writer.write();
         }
         if (!w.error().empty()) return {StreamOutcome::Failed, w.error(), 0};
-        if (!writer.close()) return {StreamOutcome::Failed, writer.error(), 0};
+        writer.close();
         result = {StreamOutcome::Written, {}, w.sample_rate()};
+    } catch (const WriteFailure&) {
+        throw;
     } catch (const std::exception& e) {
         result = {StreamOutcome::Failed, e.what(), 0};
     }

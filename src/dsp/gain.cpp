@@ -17,13 +17,15 @@ namespace {
 struct RmsPass {
     double rms = 0.0;
     std::optional<int> sample_rate;
+    std::int64_t frames = 0;
+    std::string error;
 };
 
 // RMS of the mono mix (the mean of the channels of each frame). Any failure
-// to open or read yields no sample rate.
+// to open or read yields no sample rate, and the reader's description.
 RmsPass measure_rms(const std::string& path, std::size_t block_size) {
     SoundReader reader;
-    if (!reader.open(path) || reader.channels() < 1) return {};
+    if (!reader.open(path) || reader.channels() < 1) return {.error = reader.error()};
     const auto channels = static_cast<std::size_t>(reader.channels());
     std::vector<float> block;
     double sum = 0.0;
@@ -40,8 +42,9 @@ RmsPass measure_rms(const std::string& path, std::size_t block_size) {
         }
         count += got;
     }
-    if (!ahead.error().empty()) return {};
-    return {count > 0 ? std::sqrt(sum / static_cast<double>(count)) : 0.0, reader.sample_rate()};
+    if (!ahead.error().empty()) return {.error = ahead.error()};
+    return {count > 0 ? std::sqrt(sum / static_cast<double>(count)) : 0.0, reader.sample_rate(),
+            static_cast<std::int64_t>(count)};
 }
 
 }  // namespace
@@ -57,13 +60,17 @@ GainResult apply_gain_stream_to_wav(const std::string& src_path, const std::stri
                                     std::size_t block_size) {
     if (block_size == 0) block_size = 65536;
     const RmsPass pass = measure_rms(src_path, block_size);
-    if (!pass.sample_rate) throw GainError(text("log_gain_rms_unreadable"));
+    // The reader's own words say which file and why (a joined MP3 whose
+    // parts differ in rate, a path the system refuses).
+    if (!pass.sample_rate)
+        throw GainError(pass.error.empty() ? text("log_gain_rms_unreadable")
+                                           : text("log_gain_rms_unreadable") + " (" + pass.error + ")");
 
     if (!target_rms) {
         std::string error;
         const std::optional<int> rate = copy_as_pcm16(src_path, dst_wav, PcmContainer::Wav, &error);
         if (!rate) throw GainError(error);
-        return {pass.rms, 1.0, *rate};
+        return {pass.rms, 1.0, *rate, pass.frames};
     }
 
     const double gain =
@@ -88,11 +95,11 @@ GainResult apply_gain_stream_to_wav(const std::string& src_path, const std::stri
             shape_gained_block(channel);
             for (std::size_t f = 0; f < got; ++f) block[f * channels + c] = channel[f];
         }
-        if (!writer.write(block.data(), got)) throw GainError(writer.error());
+        writer.write(block.data(), got);
     }
     if (!ahead.error().empty()) throw GainError(ahead.error());
-    if (!writer.close()) throw GainError(writer.error());
-    return {pass.rms, gain, reader.sample_rate()};
+    writer.close();
+    return {pass.rms, gain, reader.sample_rate(), pass.frames};
 }
 
 }  // namespace zv

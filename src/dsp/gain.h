@@ -2,6 +2,8 @@
 // compressed and soft-clipped, streamed into the first temporary 16-bit WAV.
 #pragma once
 
+#include <cstdint>
+
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -15,6 +17,7 @@ struct GainResult {
     double rms_before = 0.0;  // RMS of the source's mono mix before any change
     double gain = 1.0;        // the linear gain applied
     int sample_rate = 0;      // the source's rate
+    std::int64_t frames = 0;  // the source's length as read: the WAV holds as many
 };
 
 /// A failure of the gain operation; what() is the description shown to the user.
@@ -33,8 +36,9 @@ public:
 /// Without a `target_rms` the source is only converted: read whole and written
 /// unchanged (gain 1.0).
 ///
-/// Throws GainError: "Ne mogu da pročitam audio fajl za RMS." when the RMS
-/// pass cannot read the source (the destination is then untouched), otherwise
+/// Throws GainError: "Ne mogu da pročitam audio fajl za RMS." followed by the
+/// reader's description in parentheses when the RMS pass cannot read the
+/// source (the destination is then untouched), otherwise
 /// the underlying description of a failed read or write.
 GainResult apply_gain_stream_to_wav(const std::string& src_path, const std::string& dst_wav,
                                     std::optional<double> target_rms = 0.18, double max_gain = 3.0,

@@ -43,12 +43,14 @@ DspResult peak_normalize_wav(const std::string& src_path, const std::string& dst
             if (peak > 0.0f) {
                 for (auto& v : buf) v = std::clamp(v * g, -1.0f, 1.0f);
             }
-            if (!writer.write(buf.data(), got)) return DspResult::failed(writer.error());
+            writer.write(buf.data(), got);
         }
         if (!reader.error().empty()) return DspResult::failed(reader.error());
-        if (!writer.close()) return DspResult::failed(writer.error());
+        writer.close();
         if (peak <= 0.0f) return DspResult::note(text("log_peak_zero_copied"));
         return DspResult::note(text("log_peak_norm_gain", {{"gain", gain}}));
+    } catch (const WriteFailure&) {
+        throw;
     } catch (const std::exception& e) {
         return DspResult::failed(e.what());
     }

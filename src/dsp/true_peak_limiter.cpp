@@ -183,15 +183,18 @@ DspResult true_peak_limit(const std::string& in_wav, const std::string& out_wav,
             total += got;
             out.clear();
             limiter.push(std::span(in).first(got * channels), out);
-            if (!writer.write(out.data(), out.size() / channels)) return DspResult::failed(writer.error());
+            writer.write(out.data(), out.size() / channels);
         }
         if (!reader.error().empty()) return DspResult::failed(reader.error());
         if (static_cast<std::int64_t>(total) != reader.frames())
             return DspResult::failed("the file is shorter than its header says");
         out.clear();
         limiter.finish(out);
-        if (!writer.write(out.data(), out.size() / channels) || !writer.close()) return DspResult::failed(writer.error());
+        writer.write(out.data(), out.size() / channels);
+        writer.close();
         return DspResult::processed(reader.sample_rate());
+    } catch (const WriteFailure&) {
+        throw;
     } catch (const std::exception& e) {
         return DspResult::failed(e.what());
     }

@@ -22,6 +22,9 @@ struct AttemptResult {
     std::int64_t size = 0;
     std::string error;
     std::int64_t allowance = 0;
+    /// The errno of a write into the MP3 that failed (0: none did). A disk
+    /// that is full takes a lower bitrate no better than the first.
+    int write_errno = 0;
 };
 
 /// The bitrate an encoding starts at: `wanted` cut to a whole number, capped

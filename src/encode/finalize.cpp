@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 
 #include "analysis/source_probes.h"
@@ -12,6 +13,7 @@
 #include "encode/id3_copy.h"
 #include "encode/loudness.h"
 #include "encode/mp3_encoder.h"
+#include "encode/space_needs.h"
 #include "encode/staged_file.h"
 #include "localisation/names.h"
 #include "localisation/texts.h"
@@ -54,10 +56,13 @@ std::optional<std::int64_t> file_size(const std::string& path) {
 const ClosingDynamics FINISHING_DYNAMICS{0.78, 3.5, 0.96, std::nullopt};
 
 // The finishing pass into a new workspace WAV; gives the WAV to encode:
-// the new one, or `final_wav` when it is empty or anything fails.
+// the new one, or `final_wav` when it is empty or anything but a write
+// fails. A write that fails (a full workspace) throws WriteFailure: the
+// limiter is never left out for want of space.
 std::string finish(const std::string& final_wav, CleanupList& cleanup) {
+    errno = 0;
     std::string finished = make_temp_file("final_", ".wav");
-    if (finished.empty()) return final_wav;
+    if (finished.empty()) throw WriteFailure((temp_dir() / "final_.wav").string(), errno != 0 ? errno : EIO);
     cleanup.add(finished);
     try {
         const StreamOutcome outcome = compress_and_limit_wav(final_wav, finished, FINISHING_DYNAMICS);
@@ -66,6 +71,8 @@ std::string finish(const std::string& final_wav, CleanupList& cleanup) {
             return final_wav;
         }
         return finished;
+    } catch (const WriteFailure&) {
+        throw;
     } catch (...) {
         delete_temp(cleanup, finished);
         return final_wav;
@@ -96,8 +103,7 @@ FileResult encode_mp3(ControlPort& port, const OutputSettings& settings, const s
                       const std::string& out_path, const std::string& path, const std::string& eq_name,
                       double gain_applied, double rms_before, std::optional<int> orig_bitrate,
                       std::optional<int> detected_channels) {
-    int bitrate = std::min(orig_bitrate.value_or(64), settings.max_bitrate);
-    if (bitrate < settings.min_bitrate) bitrate = settings.min_bitrate;
+    const int bitrate = mp3_output_bitrate(orig_bitrate, settings.max_bitrate, settings.min_bitrate);
     const bool force_mono = !detected_channels || *detected_channels == 1;
     int target_sr = SoundReader(wav).sample_rate();
     if (target_sr <= 0) target_sr = 44100;
@@ -128,6 +134,8 @@ FileResult encode_mp3(ControlPort& port, const OutputSettings& settings, const s
     };
     try {
         encode_wav_to_mp3_chunked(wav, out_path, options);
+    } catch (const WriteFailure&) {
+        throw;
     } catch (const std::exception& e) {
         return {path, STATUS_ERROR, text("log_mp3_encode_error", {{"e", e.what()}, {"tb", ""}})};
     }
@@ -154,10 +162,13 @@ FileResult write_pcm_output(ControlPort& port, const std::string& format, const 
             !staged.commit(&error)) {
             return {path, STATUS_ERROR, text("log_save_format_error", {{"fmt", upper(format)}, {"e", error}, {"tb", ""}})};
         }
+    } catch (const WriteFailure&) {
+        throw;
     } catch (const std::exception& e) {
         return {path, STATUS_ERROR, text("log_save_format_error", {{"fmt", upper(format)}, {"e", e.what()}, {"tb", ""}})};
     }
     if (auto size = file_size(out)) port.post_log(text("log_output_size", {{"fmt", format}, {"kb", *size / 1024}}));
+    if (is_wav && is_rf64(out)) port.post_log(text("log_output_rf64", {{"out", out}}));
     const auto loudness = log_output_checks(port, out);
     return done(path,
                 text("log_saved_other", {{"out", out},
@@ -168,7 +179,28 @@ FileResult write_pcm_output(ControlPort& port, const std::string& format, const 
                 out, loudness);
 }
 
+SpaceNeeds needs_of(const OutputSettings& settings, std::int64_t frames, int channels, int sample_rate,
+                    const std::string& path, std::optional<int> orig_bitrate) {
+    return space_needs(frames, channels, sample_rate, settings.format,
+                       mp3_output_bitrate(orig_bitrate, settings.max_bitrate, settings.min_bitrate),
+                       ends_with_mp3(path) ? id3v2_tag_bytes(path) : 0);
+}
+
+bool in_workspace(const std::string& file) {
+    const fs::path folder = fs::path(file).parent_path();
+    return !temp_dir().empty() && folder == temp_dir();
+}
+
 }  // namespace
+
+SpaceNeeds output_space_needs(const OutputSettings& settings, std::int64_t frames, int channels, int sample_rate,
+                              const std::string& path, std::optional<int> orig_bitrate) {
+    return needs_of(settings, frames, channels, sample_rate, path, orig_bitrate);
+}
+
+int mp3_output_bitrate(std::optional<int> orig_bitrate, int max_limit, int min_limit) {
+    return std::max(std::min(orig_bitrate.value_or(64), max_limit), min_limit);
+}
 
 OutputSettings output_settings_from(const Config& cfg) {
     OutputSettings s;
@@ -191,11 +223,17 @@ FileResult _finalize_and_encode(const OutputSettings& settings, ControlPort& por
                                 const std::string& eq_name, double gain_applied, double rms_before,
                                 std::optional<int> orig_bitrate, std::optional<int> detected_channels) {
     CleanupList cleanup;  // deletes the finishing WAV whatever happens
-    const std::string wav = finish(final_wav, cleanup);
-    if (settings.format == "mp3")
-        return encode_mp3(port, settings, wav, out_path, path, eq_name, gain_applied, rms_before, orig_bitrate,
-                          detected_channels);
-    return write_pcm_output(port, settings.format, wav, out_path, path, eq_name, gain_applied, rms_before);
+    try {
+        const std::string wav = finish(final_wav, cleanup);
+        if (settings.format == "mp3")
+            return encode_mp3(port, settings, wav, out_path, path, eq_name, gain_applied, rms_before, orig_bitrate,
+                              detected_channels);
+        return write_pcm_output(port, settings.format, wav, out_path, path, eq_name, gain_applied, rms_before);
+    } catch (const WriteFailure& e) {
+        SoundReader wav(final_wav);
+        const SpaceNeeds needs = needs_of(settings, wav.frames(), wav.channels(), wav.sample_rate(), path, orig_bitrate);
+        return {path, STATUS_ERROR, write_failure_text(e, in_workspace(e.path()) ? needs.workspace : needs.output)};
+    }
 }
 
 }  // namespace zv

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/session.h"
+#include "encode/space_needs.h"
 
 namespace zv {
 
@@ -31,11 +32,24 @@ OutputSettings output_settings_from(const Config& cfg);
 /// source's probed kbit/s and `detected_channels` its probed channel count
 /// (nothing when probing failed). Logs through `port` and returns "Gotovo"
 /// or "Greška" with the message; never throws for an encoding or writing
-/// failure. The output only ever appears complete.
+/// failure. The output only ever appears complete, and an earlier output at
+/// `out_path` stays until the new one replaces it. A write that fails for
+/// want of space names the folder and the space the file needs; a WAV past
+/// 4 GiB is written as RF64, and the log says so.
 FileResult _finalize_and_encode(const OutputSettings& settings, ControlPort& port, const std::string& final_wav,
                                 const std::string& out_path, const std::string& path,
                                 const std::string& eq_name, double gain_applied, double rms_before,
                                 std::optional<int> orig_bitrate, std::optional<int> detected_channels);
+
+/// What a source of `frames` frames of `channels` channels at `sample_rate`
+/// takes on the disk in the output format the session asks for, its MP3
+/// bitrate following `orig_bitrate` as finalisation's does.
+SpaceNeeds output_space_needs(const OutputSettings& settings, std::int64_t frames, int channels, int sample_rate,
+                              const std::string& path, std::optional<int> orig_bitrate);
+
+/// The MP3's bitrate: the source's (64 kbps when unknown) within the limits,
+/// the minimum winning when they contradict each other.
+int mp3_output_bitrate(std::optional<int> orig_bitrate, int max_limit, int min_limit);
 
 /// The finishing pass on one channel: the compressor at 0.78 with ratio 3.5,
 /// then the soft limiter at 0.96.

@@ -34,13 +34,19 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-AttemptResult failed(const std::string& mp3_path, std::string error) {
+AttemptResult failed(const std::string& mp3_path, std::string error, int write_errno = 0) {
     std::error_code ec;
     fs::remove(to_path(mp3_path), ec);
-    return {false, 0, std::move(error)};
+    AttemptResult r{false, 0, std::move(error)};
+    r.write_errno = write_errno;
+    return r;
 }
 
-std::string write_error_text() { return "Ne mogu da upišem MP3: " + std::string(std::strerror(errno)); }
+// A write into the MP3 that failed, with the errno it left.
+AttemptResult write_failed(const std::string& mp3_path) {
+    const int err = errno != 0 ? errno : EIO;
+    return failed(mp3_path, "Ne mogu da upišem MP3: " + std::string(std::strerror(err)), err);
+}
 
 bool put(std::FILE* f, const unsigned char* data, int size) {
     return size <= 0 || std::fwrite(data, 1, static_cast<std::size_t>(size), f) == static_cast<std::size_t>(size);
@@ -108,13 +114,13 @@ AttemptResult _encode_once_lame(const WavSource& wav, const std::string& mp3_pat
 
     // The file was staged beforehand: opened without creating it, so it
     // cannot reappear after the exit clean-up removed it.
-    const int fd = open_existing_for_write(mp3_path);
+    const int fd = open_descriptor(mp3_path, OpenMode::WriteExisting);
     FilePtr out(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
     if (!out) {
         const int err = errno;
         if (fd >= 0) ::close(fd);
         errno = err;
-        return failed(mp3_path, write_error_text());
+        return write_failed(mp3_path);
     }
     std::setvbuf(out.get(), nullptr, _IOFBF, 1 << 20);
 
@@ -133,13 +139,13 @@ AttemptResult _encode_once_lame(const WavSource& wav, const std::string& mp3_pat
                         ? lame_encode_buffer_interleaved(gf.get(), pcm.data(), n, mp3.data(), static_cast<int>(mp3.size()))
                         : lame_encode_buffer(gf.get(), pcm.data(), pcm.data(), n, mp3.data(), static_cast<int>(mp3.size()));
         if (bytes < 0) return failed(mp3_path, "LAME greška pri enkodiranju (kod " + std::to_string(bytes) + ")");
-        if (!put(out.get(), mp3.data(), bytes)) return failed(mp3_path, write_error_text());
+        if (!put(out.get(), mp3.data(), bytes)) return write_failed(mp3_path);
     }
     if (!ahead.error().empty()) return failed(mp3_path, "Ne mogu da pročitam WAV: " + ahead.error());
 
     int bytes = lame_encode_flush(gf.get(), mp3.data(), static_cast<int>(mp3.size()));
     if (bytes < 0) return failed(mp3_path, "LAME greška pri enkodiranju (kod " + std::to_string(bytes) + ")");
-    if (!put(out.get(), mp3.data(), bytes)) return failed(mp3_path, write_error_text());
+    if (!put(out.get(), mp3.data(), bytes)) return write_failed(mp3_path);
 
     // LAME leaves room for an information frame at the start (length and
     // encoder delay, for exact durations and gapless playback); fill it in.
@@ -147,9 +153,9 @@ AttemptResult _encode_once_lame(const WavSource& wav, const std::string& mp3_pat
     std::size_t tag_size = lame_get_lametag_frame(gf.get(), tag, sizeof tag);
     if (tag_size > 0 && tag_size <= sizeof tag) {
         if (std::fseek(out.get(), 0, SEEK_SET) != 0 || !put(out.get(), tag, static_cast<int>(tag_size)))
-            return failed(mp3_path, write_error_text());
+            return write_failed(mp3_path);
     }
-    if (std::fclose(out.release()) != 0) return failed(mp3_path, write_error_text());
+    if (std::fclose(out.release()) != 0) return write_failed(mp3_path);
 
     auto [ok, size] = mp3_size_ok(mp3_path, wav.frames, channels);
     if (!ok)
@@ -175,8 +181,8 @@ AttemptResult _encode_once_command(const WavSource& wav, const std::string& mp3_
     ProcessResult r = run_process(_ffmpeg_arguments(wav.path, mp3_path, bitrate, channels, target_sr),
                                   StdoutMode::Discard);
     if (!r.started) return failed(mp3_path, "ffmpeg nije moguće pokrenuti");
+    if (disk_full_at(tool_path(mp3_path))) return failed(mp3_path, "ffmpeg: nema mesta na disku", ENOSPC);
     if (r.exit_code != 0) return failed(mp3_path, "ffmpeg završio sa kodom " + std::to_string(r.exit_code));
-    if (disk_full_at(tool_path(mp3_path))) return failed(mp3_path, "ffmpeg: nema mesta na disku");
     auto [ok, size] = mp3_size_ok(mp3_path, wav.frames, channels);
     if (!ok) return failed(mp3_path, "ffmpeg proizveo sumnjivo mali MP3 (" + std::to_string(size) + " B)");
     return {true, size, {}};

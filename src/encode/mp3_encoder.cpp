@@ -117,6 +117,9 @@ Mp3Encoded encode_wav_to_mp3_chunked(const std::string& wav_path, const std::str
         if (r.ok) kept = std::move(file);
         if (limit) r.allowance = overhead(bitrate);
         if (options.on_attempt) options.on_attempt({bitrate, channels, r.ok, r.size, r.error});
+        // The MP3 could not be written: the file fails here rather than
+        // coming out at a lower bitrate than asked for.
+        if (r.write_errno != 0) throw WriteFailure(mp3_path, r.write_errno);
         return r;
     };
 
@@ -133,23 +136,16 @@ Mp3Encoded encode_wav_to_mp3_chunked(const std::string& wav_path, const std::str
         return {true, size, {}, lame_fixed_overhead(layout)};
     };
 
+    // Whatever fails, an output already at `mp3_path` (from an earlier run)
+    // stays as it is until a finished encoding replaces it.
     const SteppingOutcome outcome =
         backend == Mp3Backend::Lame ? step_bitrates_forecast(start, options.min_bitrate_limit, limit, forecast, attempt)
                                     : step_bitrates(start, options.min_bitrate_limit, limit, attempt);
-    if (!outcome.ok) {
-        kept.discard();
-        std::error_code ec;
-        fs::remove(to_path(mp3_path), ec);
-        throw Mp3EncodeError(all_failed_text(outcome.first_error));
-    }
+    if (!outcome.ok) throw Mp3EncodeError(all_failed_text(outcome.first_error));
     const Mp3Encoded encoded{outcome.kept_bitrate, start, outcome.kept_bitrate != start && outcome.first_error.empty()};
     if (options.before_placing) options.before_placing(kept.path(), encoded);
     std::string error;
-    if (!kept.commit(&error)) {
-        std::error_code ec;
-        fs::remove(to_path(mp3_path), ec);
-        throw Mp3EncodeError(all_failed_text(error));
-    }
+    if (!kept.commit(&error)) throw Mp3EncodeError(all_failed_text(error));
     return encoded;
 }
 

@@ -67,8 +67,9 @@ struct Mp3EncodeOptions {
 /// Encodes `wav_path` into `mp3_path`, created or replaced only when an
 /// encoding succeeded; a name ending in ".mp3" (any case) is copied instead,
 /// with its permission bits and times. Throws Mp3EncodeError with the
-/// message for the user; after failed attempts no file is left at
-/// `mp3_path`, and a WAV that cannot be opened leaves it untouched.
+/// message for the user, or WriteFailure when the MP3 could not be written
+/// (then no lower bitrate is tried). A failure leaves whatever was at
+/// `mp3_path` untouched and no file of its own behind.
 ///
 /// With LAME and a size limit the bitrate that the stepping would end on is
 /// found before encoding, from the sizes LAME's frame layout gives; one

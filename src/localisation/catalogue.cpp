@@ -159,6 +159,7 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"log_mp3_bitrate_after_failure", "MP3 bitrate {br} kbps umesto {wanted} kbps: enkodiranje na višem bitrate-u nije uspelo"},
         {"log_output_check_rms", "Provera izlaza: rms_out={rms:.4f}"},
         {"log_output_size", "Izlaz ({fmt}) veličina: {kb} KB"},
+        {"log_output_rf64", "Izlaz je veći od 4 GiB, pa je snimljen kao RF64: {out}"},
         {"log_save_format_error",
              "Greška pri snimanju {fmt}: {e}\n"
              "{tb}"},
@@ -176,6 +177,7 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"log_processing_originals_note", "Obrađuju se originalne datoteke; izlazna fascikla se koristi samo za rezultate."},
         {"log_folder_files_added", "Dodato {n} datoteka iz originalne fascikle: {f}"},
         {"log_no_audio_found", "Nijedan audio fajl nije pronađen u: {f}"},
+        {"log_path_too_long", "Putanja je preduga da bi je sistem otvorio, preskočeno: {p}"},
         {"log_sample_files", "Primer dodanih datoteka: {s}"},
         {"log_folder_process_error",
              "Greška pri obradi fascikle: {e}\n"
@@ -193,6 +195,9 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"log_analysis_unavailable", "Analiza nije dostupna, koristi se podrazumevani pipeline."},
         {"log_not_enough_space", "Nema dovoljno slobodnog prostora u {d}"},
         {"log_output_is_source", "Izlaz bi zamenio izvorni snimak, ne pišem ga: {p}"},
+        {"log_no_space", "Nema dovoljno slobodnog prostora u {d}: potrebno je oko {need} MB, slobodno je {free} MB"},
+        {"log_write_failed", "Upis u {p} nije uspeo: {e}"},
+        {"log_frames_lost", "Međufajl ima {got} okvira umesto {want}; zvuk bi bio skraćen: {p}"},
         {"log_analysis_metrics", "Analiza: rms={rms:.4f}, peak={peak:.4f}, centroid={centroid:.1f}, low_ratio={low:.2f}, snr_db={snr:.1f}, clip_ratio={clip:.4f}"},
         {"log_orig_info", "ORIG: sr={sr} frames={frames} dur={dur:.3f}s size={size}KB channels={ch}"},
         {"log_generic_error",

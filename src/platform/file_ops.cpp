@@ -86,7 +86,28 @@ bool create_new_file(const std::string& path) {
     return true;
 }
 
-int open_existing_for_write(const std::string& path) { return ::open(path.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC); }
+int open_descriptor(const std::string& path, OpenMode mode) {
+    switch (mode) {
+    case OpenMode::Read: return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    case OpenMode::WriteExisting: return ::open(path.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+    case OpenMode::WriteCreate: return ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    case OpenMode::Update: return ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    return -1;
+}
+
+std::int64_t read_at(int fd, void* buffer, std::size_t size, std::int64_t offset) {
+    for (;;) {
+        const ssize_t got = ::pread(fd, buffer, size, static_cast<off_t>(offset));
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+std::optional<std::uint64_t> descriptor_size(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
 
 bool flush_to_disk(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -55,10 +55,22 @@ std::optional<std::string> read_file_versioned(const std::string& path, FileVers
 /// Creates a new, empty file; false with errno EEXIST when the name is taken.
 bool create_new_file(const std::string& path);
 
-/// Opens an existing file for writing (and reading back), emptied, without
-/// ever creating it;
-/// a descriptor for write/close/fdopen, or -1 with errno set.
-int open_existing_for_write(const std::string& path);
+/// How open_descriptor opens a file. Both writing modes empty the file and
+/// allow reading it back; WriteExisting never creates it; Update opens an
+/// existing file for reading and writing as it is.
+enum class OpenMode { Read, WriteExisting, WriteCreate, Update };
+
+/// Opens a file by a name of any length the system takes (libsndfile's own
+/// opening stops at a few hundred bytes); a descriptor for
+/// read/write/close/fdopen and sf_open_fd, or -1 with errno set.
+int open_descriptor(const std::string& path, OpenMode mode);
+
+/// Reads up to `size` bytes at `offset` of an open file, leaving its
+/// position alone: the count read, 0 at the end, or -1 with errno set.
+std::int64_t read_at(int fd, void* buffer, std::size_t size, std::int64_t offset);
+
+/// The size of an open file; nothing (errno set) when it cannot be told.
+std::optional<std::uint64_t> descriptor_size(int fd);
 
 /// Writes a file's data through to the disk.
 bool flush_to_disk(const std::string& path);

@@ -10,6 +10,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -191,19 +192,54 @@ bool create_new_file(const std::string& path) {
     return true;
 }
 
-int open_existing_for_write(const std::string& path) {
-    HANDLE h = CreateFileW(wide_text(path).c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr, TRUNCATE_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+int open_descriptor(const std::string& path, OpenMode mode) {
+    const bool read_only = mode == OpenMode::Read;
+    const DWORD access = read_only ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    const DWORD disposition = mode == OpenMode::WriteExisting ? TRUNCATE_EXISTING
+                              : mode == OpenMode::WriteCreate ? CREATE_ALWAYS
+                                                              : OPEN_EXISTING;
+    HANDLE h = CreateFileW(wide_text(path).c_str(), access, SHARE_ALL, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         set_errno_from_windows(GetLastError());
         return -1;
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), (read_only ? _O_RDONLY : _O_RDWR) | _O_BINARY);
     if (fd < 0) {
         CloseHandle(h);
         errno = EMFILE;
     }
     return fd;
+}
+
+std::int64_t read_at(int fd, void* buffer, std::size_t size, std::int64_t offset) {
+    const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return -1;
+    }
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    if (!ReadFile(h, buffer, want, &got, &at)) {
+        const DWORD err = GetLastError();
+        if (err == ERROR_HANDLE_EOF) return 0;
+        set_errno_from_windows(err);
+        return -1;
+    }
+    return got;
+}
+
+std::optional<std::uint64_t> descriptor_size(int fd) {
+    LARGE_INTEGER size{};
+    const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (h == INVALID_HANDLE_VALUE || !GetFileSizeEx(h, &size)) {
+        errno = EBADF;
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 bool flush_to_disk(const std::string& path) {

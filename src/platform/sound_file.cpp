@@ -17,25 +17,52 @@
 #include <utility>
 
 #include "platform/file_ops.h"
-#ifdef _WIN32
-#include "platform/windows_text.h"
-#endif
+#include "platform/mp3_parts.h"
 
 namespace zv {
 
 namespace {
 
-// Opens a sound file by name; on Windows through the wide-character call,
-// so that every name works whatever the system's code page.
-SNDFILE* open_named(const std::string& path, int mode, SF_INFO* info) {
-#ifdef _WIN32
-    return sf_wchar_open(wide_text(path).c_str(), mode, info);
-#else
-    return sf_open(path.c_str(), mode, info);
-#endif
+std::string describe_errno(int err) { return std::strerror(err); }
+
+// An RF64 file that stayed under 4 GiB comes out of libsndfile as a RIFF
+// WAV whose format is "extensible" (as RF64 requires). Plain 16-bit PCM says
+// so with format tag 1, which every reader knows; the chunk's extra bytes
+// and the JUNK chunk that held the 64-bit lengths are skipped by readers.
+void mark_plain_pcm(const std::string& path) {
+    const int fd = open_descriptor(path, OpenMode::Update);
+    if (fd < 0) return;
+    unsigned char head[128];
+    const auto got = ::read(fd, head, sizeof head);
+    std::size_t at = 12;
+    while (got >= 12 && std::memcmp(head, "RIFF", 4) == 0 && at + 10 <= static_cast<std::size_t>(got)) {
+        const std::uint32_t size = head[at + 4] | head[at + 5] << 8 | head[at + 6] << 16 |
+                                   static_cast<std::uint32_t>(head[at + 7]) << 24;
+        if (std::memcmp(head + at, "fmt ", 4) == 0) {
+            if (head[at + 8] == 0xFE && head[at + 9] == 0xFF) {
+                const unsigned char pcm[2] = {1, 0};
+                if (::lseek(fd, static_cast<long>(at + 8), SEEK_SET) < 0 || ::write(fd, pcm, 2) != 2) break;
+            }
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    ::close(fd);
 }
 
 }  // namespace
+
+WriteFailure::WriteFailure(std::string path, int error_number)
+    : std::runtime_error(describe_errno(error_number)), path_(std::move(path)), errno_(error_number) {}
+
+bool WriteFailure::out_of_space() const { return errno_ == ENOSPC
+#ifdef EDQUOT
+        || errno_ == EDQUOT
+#endif
+        ;
+}
+
+void SoundReader::JoinedDeleter::operator()(JoinedMp3* mp3) const { delete mp3; }
 
 SoundReader::~SoundReader() { close(); }
 
@@ -45,6 +72,7 @@ SoundReader& SoundReader::operator=(SoundReader&& other) noexcept {
     if (this != &other) {
         close();
         std::swap(file_, other.file_);
+        std::swap(joined_, other.joined_);
         frames_ = other.frames_;
         sample_rate_ = other.sample_rate_;
         channels_ = other.channels_;
@@ -57,12 +85,18 @@ SoundReader& SoundReader::operator=(SoundReader&& other) noexcept {
 void SoundReader::close() {
     if (file_) sf_close(file_);
     file_ = nullptr;
+    joined_.reset();
 }
 
 bool SoundReader::open(const std::string& path) {
     close();
+    const int fd = open_descriptor(path, OpenMode::Read);
+    if (fd < 0) {
+        error_ = path + ": " + describe_errno(errno);
+        return false;
+    }
     SF_INFO info{};
-    file_ = open_named(path, SFM_READ, &info);
+    file_ = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (!file_) {
         error_ = sf_strerror(nullptr);
         return false;
@@ -72,12 +106,34 @@ bool SoundReader::open(const std::string& path) {
     channels_ = info.channels;
     seekable_ = info.seekable != 0;
     error_.clear();
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+        // libsndfile would stop at the length the first information frame
+        // states; a file of joined parts is decoded part by part instead.
+        std::vector<Mp3Part> parts = find_mp3_parts(fd);
+        if (parts.size() > 1) {
+            const int own = ::dup(fd);
+            if (own < 0) {
+                error_ = describe_errno(errno);
+                close();
+                return false;
+            }
+            joined_.reset(new JoinedMp3(own, std::move(parts)));
+            if (!joined_->ok()) {
+                error_ = joined_->error();
+                close();
+                return false;
+            }
+            frames_ = joined_->frames();
+            sample_rate_ = joined_->sample_rate();
+            channels_ = joined_->channels();
+        }
+    }
     return true;
 }
 
 bool SoundReader::seek(std::int64_t frame) {
     if (!file_) return false;
-    return sf_seek(file_, frame, SEEK_SET) == frame;
+    return joined_ ? joined_->seek(frame) : sf_seek(file_, frame, SEEK_SET) == frame;
 }
 
 std::size_t SoundReader::read(std::vector<float>& out, std::size_t frames) {
@@ -92,6 +148,11 @@ std::size_t SoundReader::read(float* out, std::size_t frames) {
     // noticed within a block's time.
     throw_if_stop_requested();
     if (!file_ || frames == 0) return 0;
+    if (joined_) {
+        const std::size_t got = joined_->read(out, frames);
+        if (got == 0 && !joined_->ok()) error_ = joined_->error();
+        return got;
+    }
     sf_count_t got = sf_readf_float(file_, out, static_cast<sf_count_t>(frames));
     if (got < 0) {
         error_ = sf_strerror(file_);
@@ -100,15 +161,17 @@ std::size_t SoundReader::read(float* out, std::size_t frames) {
     return static_cast<std::size_t>(got);
 }
 
-SoundWriter::~SoundWriter() { close(); }
+SoundWriter::~SoundWriter() { abandon(); }
 
 SoundWriter::SoundWriter(SoundWriter&& other) noexcept { *this = std::move(other); }
 
 SoundWriter& SoundWriter::operator=(SoundWriter&& other) noexcept {
     if (this != &other) {
-        close();
+        abandon();
         std::swap(file_, other.file_);
+        path_ = std::move(other.path_);
         channels_ = other.channels_;
+        format_ = other.format_;
         error_ = std::move(other.error_);
     }
     return *this;
@@ -116,52 +179,69 @@ SoundWriter& SoundWriter::operator=(SoundWriter&& other) noexcept {
 
 bool SoundWriter::open(const std::string& path, int sample_rate, int channels,
                        PcmContainer container, FileCreation creation) {
-    close();
+    abandon();
     SF_INFO info{};
     info.samplerate = sample_rate;
     info.channels = channels;
-    info.format = (container == PcmContainer::Flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
-    if (creation == FileCreation::ExistingOnly) {
-        const int fd = open_existing_for_write(path);
-        if (fd < 0) {
-            error_ = std::strerror(errno);
-            return false;
-        }
-        file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-        if (!file_) ::close(fd);
-    } else {
-        file_ = open_named(path, SFM_WRITE, &info);
+    info.format = (container == PcmContainer::Flac ? SF_FORMAT_FLAC : SF_FORMAT_RF64) | SF_FORMAT_PCM_16;
+    const int fd = open_descriptor(path, creation == FileCreation::ExistingOnly ? OpenMode::WriteExisting
+                                                                              : OpenMode::WriteCreate);
+    if (fd < 0) {
+        error_ = describe_errno(errno);
+        return false;
     }
+    file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (!file_) {
         error_ = sf_strerror(nullptr);
         return false;
     }
+    path_ = path;
     channels_ = channels;
+    format_ = info.format;
+    // A WAV that stays under 4 GiB gets a plain header at close.
+    if (container == PcmContainer::Wav) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     // Saturate out-of-range samples rather than let them wrap round.
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     return true;
 }
 
-bool SoundWriter::write(const float* samples, std::size_t frames) {
-    if (!file_) return false;
+void SoundWriter::write(const float* samples, std::size_t frames) {
+    if (!file_) throw WriteFailure(path_, EBADF);
+    errno = 0;
     sf_count_t put = sf_writef_float(file_, samples, static_cast<sf_count_t>(frames));
     if (put != static_cast<sf_count_t>(frames)) {
-        error_ = sf_strerror(file_);
-        if (error_.empty() || error_ == "No Error.") error_ = "short write";
-        return false;
+        const int err = errno != 0 ? errno : EIO;
+        error_ = describe_errno(err);
+        abandon();
+        throw WriteFailure(path_, err);
     }
-    return true;
 }
 
-bool SoundWriter::close() {
-    if (!file_) return true;
-    int rc = sf_close(file_);
+void SoundWriter::close() {
+    if (!file_) return;
+    errno = 0;
+    const int rc = sf_close(file_);
     file_ = nullptr;
     if (rc != 0) {
-        error_ = sf_error_number(rc);
-        return false;
+        const int err = errno != 0 ? errno : EIO;
+        error_ = describe_errno(err);
+        throw WriteFailure(path_, err);
     }
-    return true;
+    if ((format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64) mark_plain_pcm(path_);
+}
+
+void SoundWriter::abandon() {
+    if (file_) sf_close(file_);
+    file_ = nullptr;
+}
+
+bool is_rf64(const std::string& path) {
+    char magic[4] = {};
+    const int fd = open_descriptor(path, OpenMode::Read);
+    if (fd < 0) return false;
+    const bool got = ::read(fd, magic, 4) == 4;
+    ::close(fd);
+    return got && std::memcmp(magic, "RF64", 4) == 0;
 }
 
 bool read_audio(const std::string& path, AudioBuffer& out, std::string* error) {
@@ -195,11 +275,12 @@ bool read_audio(const std::string& path, AudioBuffer& out, std::string* error) {
 bool write_pcm16(const std::string& path, const AudioBuffer& audio, PcmContainer container,
                  std::string* error, FileCreation creation) {
     SoundWriter writer;
-    if (!writer.open(path, audio.sample_rate, audio.channels, container, creation) ||
-        !writer.write(audio.samples.data(), audio.frames()) || !writer.close()) {
+    if (!writer.open(path, audio.sample_rate, audio.channels, container, creation)) {
         if (error) *error = writer.error();
         return false;
     }
+    writer.write(audio.samples.data(), audio.frames());
+    writer.close();
     return true;
 }
 

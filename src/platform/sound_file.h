@@ -6,16 +6,40 @@
 // round into a full-scale click, and the conversion scales by 32768, the
 // factor reads use, so a sample read from a 16-bit file and written again
 // comes back unchanged.
+//
+// Files are opened by this code and handed to libsndfile as descriptors:
+// libsndfile keeps a path of at most 1023 bytes, and a deep folder tree of
+// long names reaches that easily.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 typedef struct sf_private_tag SNDFILE;
 
 namespace zv {
+
+class JoinedMp3;
+
+/// A write into a file that did not go through: a full disk above all. Going
+/// on without it would skip a stage or cut the audio short, so it ends the
+/// processing of the whole file instead of one step of it.
+class WriteFailure : public std::runtime_error {
+public:
+    WriteFailure(std::string path, int error_number);
+    /// The file whose write failed.
+    const std::string& path() const { return path_; }
+    /// Whether the volume ran out of space (or the user's quota).
+    bool out_of_space() const;
+
+private:
+    std::string path_;
+    int errno_;
+};
 
 /// A whole recording in memory.
 struct AudioBuffer {
@@ -61,6 +85,10 @@ public:
 private:
     void close();
     SNDFILE* file_ = nullptr;
+    struct JoinedDeleter {
+        void operator()(JoinedMp3* mp3) const;
+    };
+    std::unique_ptr<JoinedMp3, JoinedDeleter> joined_;  // an MP3 of several joined parts
     std::int64_t frames_ = 0;
     int sample_rate_ = 0;
     int channels_ = 0;
@@ -77,7 +105,12 @@ enum class PcmContainer { Wav, Flac };
 enum class FileCreation { CreateOrReplace, ExistingOnly };
 
 /// A 16-bit PCM file being written; closed (and so finished) by close() or
-/// when it goes out of scope.
+/// when it goes out of scope (then silently: an abandoned file).
+///
+/// A WAV is written as RF64, which libsndfile turns back into a plain WAV
+/// header at close when the file stayed under 4 GiB; past that size a plain
+/// header's 32-bit lengths would wrap and later reads would see only the
+/// remainder.
 class SoundWriter {
 public:
     SoundWriter() = default;
@@ -92,21 +125,31 @@ public:
               FileCreation creation = FileCreation::CreateOrReplace);
     bool is_open() const { return file_ != nullptr; }
     const std::string& error() const { return error_; }
+    /// The libsndfile format the open file is being written in.
+    int format() const { return format_; }
 
-    /// Writes `frames` interleaved frames; false on a short write.
-    bool write(const float* samples, std::size_t frames);
-    /// Finishes the file; false when the header or data could not be written.
-    bool close();
+    /// Writes `frames` interleaved frames; throws WriteFailure on a short write.
+    void write(const float* samples, std::size_t frames);
+    /// Finishes the file; throws WriteFailure when the header or data could
+    /// not be written.
+    void close();
 
 private:
+    void abandon();
     SNDFILE* file_ = nullptr;
+    std::string path_;
     int channels_ = 0;
+    int format_ = 0;
     std::string error_;
 };
 
+/// Whether a WAV file's header is an RF64 one (a WAV past 4 GiB).
+bool is_rf64(const std::string& path);
+
 /// Reads a whole file; false with `error` set when it cannot be read.
 bool read_audio(const std::string& path, AudioBuffer& out, std::string* error = nullptr);
-/// Writes a whole buffer as 16-bit PCM; false with `error` set on failure.
+/// Writes a whole buffer as 16-bit PCM; false with `error` set when the file
+/// cannot be created, WriteFailure when writing it fails.
 bool write_pcm16(const std::string& path, const AudioBuffer& audio,
                  PcmContainer container = PcmContainer::Wav, std::string* error = nullptr,
                  FileCreation creation = FileCreation::CreateOrReplace);

@@ -165,7 +165,7 @@ TEST_F(StreamRms, MonoMixOfTheWholeFile) {
 TEST_F(StreamRms, EmptyAndUnreadableFiles) {
     SoundWriter w;
     ASSERT_TRUE(w.open(file("empty.wav"), 22050, 1));
-    ASSERT_TRUE(w.close());
+    w.close();
     auto empty = compute_rms_stream(file("empty.wav"));
     EXPECT_EQ(empty.first, 0.0);
     EXPECT_EQ(empty.second, 22050);

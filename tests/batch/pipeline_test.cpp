@@ -11,8 +11,10 @@
 #include "batch/runner.h"
 #include "localisation/lang_manager.h"
 #include "platform/workspace.h"
+#include "platform/process.h"
 #include "support/recording_port.h"
 #include "support/support.h"
+#include "support/tiny_disk.h"
 
 namespace zv {
 namespace {
@@ -105,7 +107,7 @@ TEST(Pipeline, EarlyFailuresNameTheirCauseAndLeaveNoTemporaries) {
     std::ofstream(broken) << "RIFF nonsense";
     auto r = f.run(broken);
     EXPECT_EQ(r.status, STATUS_ERROR);
-    EXPECT_EQ(r.message, "Greška pri primeni gain-a: Ne mogu da pročitam audio fajl za RMS.");
+    EXPECT_EQ(r.message.rfind("Greška pri primeni gain-a: Ne mogu da pročitam audio fajl za RMS. (", 0), 0u) << r.message;
     EXPECT_TRUE(f.port->logged("Analiza nije dostupna, koristi se podrazumevani pipeline."));
     EXPECT_FALSE(f.port->logged("ORIG:"));
 
@@ -201,6 +203,80 @@ TEST(Pipeline, LogsTheAnalysisAndTheSourceFormatInOrder) {
     ASSERT_GE(analysis, 0);
     EXPECT_GT(orig, analysis);
     EXPECT_GT(channels, orig);
+}
+
+// ---- space, long paths, joined MP3s ------------------------------------------
+
+// The check before a file starts counts its intermediate WAVs and its output,
+// not just a fixed 5 MiB.
+TEST(Pipeline, SpaceCheckCountsTheIntermediatesAndTheOutput) {
+    PipelineFixture f;
+    auto src = f.source("long.wav", test::make_sine(44100, 2, 60.0, 300, 0.3));  // 10.6 MB of PCM
+    f.free_bytes = 6 * 1048576;
+    auto r = f.run(src);
+    EXPECT_EQ(r.status, STATUS_ERROR);
+    const std::string prefix = "Nema dovoljno slobodnog prostora u " + (f.dir / "out").string() + "/: potrebno je oko ";
+    EXPECT_EQ(r.message.rfind(prefix, 0), 0u) << r.message;
+    EXPECT_NE(r.message.find(" MB, slobodno je 6 MB"), std::string::npos) << r.message;
+    EXPECT_FALSE(fs::exists(f.out_file("long.wav")));
+    EXPECT_TRUE(fs::is_empty(f.work));
+}
+
+// A workspace that fills up in the middle of the chain fails the file and
+// names the workspace; no stage is skipped for want of space.
+TEST(Pipeline, WorkspaceFillingUpFailsTheFileInsteadOfSkippingStages) {
+    PipelineFixture f;
+    test::TinyDisk disk(f.dir / "small_work", 1200 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    set_temp_dir(disk.path());
+    // 882 KB of PCM: the gain stage's WAV fits, a second one beside it does not.
+    auto src = f.source("talk.wav", test::make_sine(44100, 1, 10.0, 300, 0.3));
+    auto r = f.run(src);
+    EXPECT_EQ(r.status, STATUS_ERROR) << r.message;
+    EXPECT_EQ(r.message.rfind("Nema dovoljno slobodnog prostora u " + disk.path().string() + ": potrebno je oko ", 0), 0u)
+        << r.message;
+    EXPECT_FALSE(f.port->logged("Finalna kompresija nije uspela"));
+    EXPECT_FALSE(fs::exists(f.out_file("talk.wav")));
+    EXPECT_TRUE(fs::is_empty(disk.path()));
+}
+
+// Sources deeper than libsndfile's 1023-byte path limit are processed.
+TEST(Pipeline, SourceWithAPathPastAThousandBytesIsProcessed) {
+    PipelineFixture f;
+    fs::path folder = f.dir / "src";
+    while (folder.string().size() < 1100) folder /= std::string(200, 'k');
+    fs::create_directories(folder);
+    const fs::path src = folder / "talk.wav";
+    test::write_wav(src, tone());
+    auto r = f.run(src.string());
+    EXPECT_EQ(r.status, STATUS_DONE) << r.message;
+    AudioBuffer out;
+    ASSERT_TRUE(read_audio(r.output_path, out)) << r.output_path;
+    EXPECT_EQ(out.frames(), 16000u);
+}
+
+// An MP3 joined from three files comes out whole.
+TEST(Pipeline, Mp3JoinedFromThreeFilesComesOutWhole) {
+    if (!find_program("lame")) GTEST_SKIP() << "needs lame";
+    PipelineFixture f;
+    fs::create_directories(f.dir / "src");
+    const fs::path part_wav = f.dir / "part.wav", part = f.dir / "part.mp3", joined = f.dir / "src" / "book.mp3";
+    test::write_wav(part_wav, test::make_sine(44100, 1, 5.7, 300, 0.3));
+    ASSERT_EQ(run_process({"lame", "--quiet", "-b", "64", "--resample", "44.1", part_wav.string(), part.string()}, StdoutMode::Discard)
+                  .exit_code, 0);
+    {
+        std::ofstream out(joined, std::ios::binary);
+        for (int i = 0; i < 3; ++i) {
+            std::ifstream in(part, std::ios::binary);
+            out << in.rdbuf();
+        }
+    }
+    auto r = f.run(joined.string());
+    ASSERT_EQ(r.status, STATUS_DONE) << r.message;
+    AudioBuffer out;
+    ASSERT_TRUE(read_audio(r.output_path, out));
+    // Within one MP3 frame of the three parts.
+    EXPECT_NEAR(static_cast<double>(out.frames()), 3 * 5.7 * 44100, 1152);
 }
 
 std::string bytes_of(const std::string& path) {
@@ -316,7 +392,8 @@ TEST(Pipeline, AnEnglishRunShowsItsFailuresInEnglish) {
     std::ofstream(broken) << "RIFF nonsense";
     const auto r = f.run(broken);
     EXPECT_EQ(r.status, STATUS_ERROR);
-    EXPECT_EQ(r.message, "Error while applying gain: Cannot read the audio file to measure its RMS.");
+    EXPECT_EQ(r.message.rfind("Error while applying gain: Cannot read the audio file to measure its RMS. (", 0), 0u)
+        << r.message;
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "batch/queue.h"
 #include "platform/workspace.h"
@@ -129,6 +133,64 @@ TEST(OutputFolder, IsLoggedStoredAndSaved) {
     EXPECT_EQ(q.session.output_folder, q.at("izlaz"));
     EXPECT_EQ(q.session.config["output_folder"], q.at("izlaz"));
     EXPECT_EQ(q.port.lines().back(), "Izlazna fascikla postavljena: " + q.at("izlaz"));
+}
+
+// A tree deeper than any one path the system takes: folders of 250-byte
+// names, each made from the one above it, with an MP3 at the bottom.
+struct DeepTree {
+    static constexpr int DEPTH = 18;  // about 4500 bytes below the root
+    std::string name = std::string(250, 'd');
+    fs::path root;
+    std::string deepest_file;
+
+    explicit DeepTree(const fs::path& r) : root(r) {
+        fs::create_directories(root);
+        int fd = ::open(root.c_str(), O_DIRECTORY | O_RDONLY);
+        deepest_file = root.string();
+        for (int i = 0; i < DEPTH; ++i) {
+            ::mkdirat(fd, name.c_str(), 0755);
+            const int next = ::openat(fd, name.c_str(), O_DIRECTORY | O_RDONLY);
+            ::close(fd);
+            fd = next;
+            deepest_file += "/" + name;
+        }
+        const int file = ::openat(fd, "chapter.mp3", O_CREAT | O_WRONLY, 0644);
+        EXPECT_EQ(::write(file, "0123456789", 10), 10);
+        ::close(file);
+        ::close(fd);
+        deepest_file += "/chapter.mp3";
+    }
+    ~DeepTree() {
+        // Removed from the bottom up, each level by a name relative to its parent.
+        std::vector<int> fds{::open(root.c_str(), O_DIRECTORY | O_RDONLY)};
+        for (int i = 0; i < DEPTH; ++i) fds.push_back(::openat(fds.back(), name.c_str(), O_DIRECTORY | O_RDONLY));
+        ::unlinkat(fds.back(), "chapter.mp3", 0);
+        for (int i = DEPTH; i > 0; --i) {
+            ::close(fds[static_cast<std::size_t>(i)]);
+            ::unlinkat(fds[static_cast<std::size_t>(i - 1)], name.c_str(), AT_REMOVEDIR);
+        }
+        ::close(fds.front());
+    }
+};
+
+// A file whose path the system cannot take whole is reported by name, not
+// left out as if the folder held no audio.
+TEST(AddFolder, NamesAFileWhosePathIsTooLongForTheSystem) {
+    QueueFixture q;
+    DeepTree tree(q.dir / "book");
+    ASSERT_GT(tree.deepest_file.size(), static_cast<std::size_t>(PATH_MAX));
+    q.session.output_folder = q.at("out");
+    add_folder(q.session, q.port, q.at("book"));
+    EXPECT_TRUE(q.queued().empty());
+    bool named = false;
+    for (const auto& line : q.port.lines())
+        named = named || (line.rfind("Putanja je preduga da bi je sistem otvorio, preskočeno: ", 0) == 0 &&
+                          tree.deepest_file.rfind(line.substr(line.find(": ") + 2), 0) == 0);
+    EXPECT_TRUE(named) << testing::PrintToString(q.port.lines());
+
+    touch(q.dir / "book" / "01.mp3");
+    add_folder(q.session, q.port, q.at("book"));
+    EXPECT_EQ(q.queued(), std::vector<std::string>{q.at("book/01.mp3")});
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST_F(GainFile, UnreadableSourceFailsBeforeTouchingTheDestination) {
         apply_gain_stream_to_wav(src, dst);
         FAIL() << "no error";
     } catch (const GainError& e) {
-        EXPECT_STREQ(e.what(), "Ne mogu da pročitam audio fajl za RMS.");
+        EXPECT_EQ(std::string(e.what()).rfind("Ne mogu da pročitam audio fajl za RMS. (", 0), 0u) << e.what();
     }
     EXPECT_EQ(fs::file_size(dst), 4u);
     EXPECT_THROW(apply_gain_stream_to_wav((dir / "missing.wav").string(), dst), GainError);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <sstream>
-#include <sys/mount.h>
 
 #include "platform/process.h"
 
@@ -54,17 +53,6 @@ std::vector<std::string> folder_names(const fs::path& folder) {
     for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-TinyDisk::TinyDisk(const fs::path& mount_point, long bytes) : path_(mount_point) {
-    std::error_code ec;
-    fs::create_directories(path_, ec);
-    std::string options = "size=" + std::to_string(bytes);
-    mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) == 0;
-}
-
-TinyDisk::~TinyDisk() {
-    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
 }
 
 }  // namespace zv::test

@@ -1,11 +1,13 @@
-// Helpers for the encoding tests: ffprobe's view of a file, a tiny file
-// system that fills up, folder listings.
+// Helpers for the encoding tests: ffprobe's view of a file, folder
+// listings (and the tiny file system that fills up).
 #pragma once
 
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "support/tiny_disk.h"
 
 
 namespace zv::test {
@@ -21,19 +23,5 @@ std::map<std::string, std::string> ffprobe_tags(const std::filesystem::path& fil
 /// The names in a folder, sorted.
 std::vector<std::string> folder_names(const std::filesystem::path& folder);
 
-/// A tmpfs of `bytes` mounted on a fresh folder while it lives (needs root).
-class TinyDisk {
-public:
-    explicit TinyDisk(const std::filesystem::path& mount_point, long bytes);
-    ~TinyDisk();
-    TinyDisk(const TinyDisk&) = delete;
-    TinyDisk& operator=(const TinyDisk&) = delete;
-    bool mounted() const { return mounted_; }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-    bool mounted_ = false;
-};
 
 }  // namespace zv::test

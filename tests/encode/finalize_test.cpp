@@ -6,6 +6,12 @@
 #include <thread>
 #include <unistd.h>
 
+#include <random>
+
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+
 #include "encode/finalize.h"
 #include "encode/mp3_encoder.h"
 #include "encode_support.h"
@@ -205,9 +211,9 @@ TEST_F(Finalize, FailuresToWriteEndInAnErrorAndLeaveNoFile) {
         {"mp3", dir / "plain_file" / "talk.mp3", "Greška pri enkodiranju MP3: Enkodiranje MP3 nije uspelo ("},
         {"wav", dir / "plain_file" / "talk.mp3", "Greška pri snimanju WAV: "},
         {"flac", dir / "plain_file" / "talk.mp3", "Greška pri snimanju FLAC: "},
-        {"mp3", disk.path() / "talk.mp3", "Greška pri enkodiranju MP3: Enkodiranje MP3 nije uspelo ("},
-        {"wav", disk.path() / "talk.mp3", "Greška pri snimanju WAV: "},
-        {"flac", disk.path() / "talk.mp3", "Greška pri snimanju FLAC: "},
+        {"mp3", disk.path() / "talk.mp3", "Nema dovoljno slobodnog prostora u "},
+        {"wav", disk.path() / "talk.mp3", "Nema dovoljno slobodnog prostora u "},
+        {"flac", disk.path() / "talk.mp3", "Nema dovoljno slobodnog prostora u "},
     };
     for (const auto& c : cases) {
         if (c.out.parent_path() == disk.path() && !disk.mounted()) continue;
@@ -220,6 +226,89 @@ TEST_F(Finalize, FailuresToWriteEndInAnErrorAndLeaveNoFile) {
         }
     }
     EXPECT_TRUE(test::folder_names(workspace.path()).empty());
+}
+
+// ---- a volume that fills up ---------------------------------------------------
+
+AudioBuffer noise(int rate, int channels, double seconds, double amplitude) {
+    AudioBuffer a;
+    a.sample_rate = rate;
+    a.channels = channels;
+    std::mt19937 gen(3);
+    std::uniform_real_distribution<float> d(-amplitude, amplitude);
+    a.samples.resize(static_cast<std::size_t>(seconds * rate) * channels);
+    for (auto& v : a.samples) v = d(gen);
+    return a;
+}
+
+// Gives an MP3 a title and a cover picture of `bytes`.
+void add_cover(const fs::path& mp3, std::size_t bytes) {
+    TagLib::MPEG::File file(mp3.c_str());
+    TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
+    tag->setTitle("Book");
+    auto* picture = new TagLib::ID3v2::AttachedPictureFrame;
+    picture->setMimeType("image/jpeg");
+    picture->setPicture(TagLib::ByteVector(static_cast<unsigned int>(bytes), 'p'));
+    tag->addFrame(picture);
+    ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2));
+}
+
+// The audio fits, its tag does not: the file fails, and neither a cut-off
+// MP3 nor a staged one stays on the volume.
+TEST_F(Finalize, TagThatDoesNotFitFailsTheFileAndLeavesNothing) {
+    test::TinyDisk disk(dir / "disk", 512 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    const fs::path wav = dir / "talk.wav", source = dir / "book.mp3";
+    test::write_wav(wav, test::make_sine(44100, 1, 20.0, 300, 0.3));  // 160 KB at 64 kbps
+    Mp3EncodeOptions options;
+    options.bitrate = 64;
+    options.force_mono = true;
+    encode_wav_to_mp3_chunked(wav.string(), source.string(), options);
+    add_cover(source, 400 * 1024);
+
+    FileResult r = run(wav, disk.path() / "book.mp3", source, 64, 1);
+    EXPECT_EQ(r.status, STATUS_ERROR) << r.message;
+    EXPECT_TRUE(starts_with(r.message, "Nema dovoljno slobodnog prostora u " + disk.path().string() +
+                                           ": potrebno je oko "))
+        << r.message;
+    EXPECT_TRUE(test::folder_names(disk.path()).empty());
+    EXPECT_FALSE(port.logged("ID3 tagovi kopirani za book.mp3"));
+}
+
+// A new output that does not fit leaves the one an earlier run made as it was.
+TEST_F(Finalize, FailedReencodeKeepsThePreviousOutput) {
+    test::TinyDisk disk(dir / "disk", 256 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    const fs::path source = dir / "talk.wav";
+    test::write_wav(source, noise(44100, 2, 20.0, 0.3));
+    const std::string previous(100 * 1024, 'm');
+    for (const char* format : {"mp3", "wav", "flac"}) {
+        const fs::path out = disk.path() / (std::string("talk.") + format);
+        std::ofstream(out, std::ios::binary) << previous;
+        session.selected_format = format;
+        FileResult r = run(source, out, source, 320, 2);
+        EXPECT_EQ(r.status, STATUS_ERROR) << format << ": " << r.message;
+        std::ifstream in(out, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), previous) << format;
+        EXPECT_EQ(test::folder_names(disk.path()), std::vector<std::string>{out.filename().string()}) << format;
+        fs::remove(out);
+    }
+}
+
+// A workspace too small for the finishing pass fails the file and names
+// the workspace: no output leaves without its limiter.
+TEST_F(Finalize, WorkspaceTooSmallForTheFinishingPassFailsTheFile) {
+    test::TinyDisk disk(dir / "work", 256 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    set_temp_dir(disk.path());
+    const fs::path source = dir / "talk.wav", out = dir / "out" / "talk.mp3";
+    test::write_wav(source, test::make_sine(44100, 2, 20.0, 300, 0.3));
+    FileResult r = run(source, out, source, 128, 2);
+    EXPECT_EQ(r.status, STATUS_ERROR) << r.message;
+    EXPECT_TRUE(starts_with(r.message, "Nema dovoljno slobodnog prostora u " + disk.path().string() + ": "))
+        << r.message;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(test::folder_names(disk.path()).empty());
 }
 
 // A process killed in the middle of writing leaves nothing under the final

@@ -281,7 +281,9 @@ TEST_P(Encoder, LimitMetPartWayStopsStepping) {
     EXPECT_EQ(test::ffprobe_info(mp3)["bit_rate"], "96000");
 }
 
-TEST_P(Encoder, RecordingTooShortForAnyBitrateFailsAndLeavesNothing) {
+// Nothing of the failed attempts stays, and an output from an earlier run
+// stays as it was.
+TEST_P(Encoder, RecordingTooShortForAnyBitrateFailsAndLeavesTheOlderOutputAlone) {
     fs::path wav = dir / "in.wav", mp3 = dir / "out.mp3";
     test::write_wav(wav, test::make_sine(44100, 1, 0.01, 440, 0.4));
     write_bytes(mp3, "an older output");
@@ -299,7 +301,8 @@ TEST_P(Encoder, RecordingTooShortForAnyBitrateFailsAndLeavesNothing) {
     else
         EXPECT_NE(error.find("ffmpeg proizveo sumnjivo mali MP3 ("), std::string::npos) << error;
     EXPECT_EQ(error.back(), ')');
-    EXPECT_EQ(test::folder_names(dir.path()), (std::vector<std::string>{"in.wav"}));
+    EXPECT_EQ(test::folder_names(dir.path()), (std::vector<std::string>{"in.wav", "out.mp3"}));
+    EXPECT_EQ(read_bytes(mp3), "an older output");
 }
 
 TEST_P(Encoder, WavThatCannotBeOpenedLeavesTheOutputAlone) {
@@ -320,7 +323,9 @@ TEST_P(Encoder, FolderThatCannotBeWrittenFailsCleanly) {
     EXPECT_EQ(test::folder_names(dir.path()), (std::vector<std::string>{"in.wav", "plain_file"}));
 }
 
-TEST_P(Encoder, DiskFullingUpLeavesNoFileBehind) {
+// A full disk is no reason to try a lower bitrate: the MP3 would come out
+// worse than asked for without a word. The first failed write ends it.
+TEST_P(Encoder, DiskFullingUpFailsAtOnceAndLeavesNoFileBehind) {
     test::TinyDisk disk(dir / "disk", 64 * 1024);
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
     fs::path wav = dir / "in.wav", mp3 = disk.path() / "out.mp3";
@@ -332,9 +337,14 @@ TEST_P(Encoder, DiskFullingUpLeavesNoFileBehind) {
         EXPECT_FALSE(a.ok);
         seen.push_back(a.bitrate);
     };
-    std::string error = encode_error(wav, mp3, options);
-    EXPECT_EQ(error.rfind("Enkodiranje MP3 nije uspelo (LAME/ffmpeg greška: ", 0), 0u) << error;
-    EXPECT_EQ(seen.size(), 20u);  // 320 ... 32 and the last resort
+    try {
+        encode_wav_to_mp3_chunked(wav.string(), mp3.string(), options);
+        ADD_FAILURE() << "the encoding fitted on a full disk";
+    } catch (const WriteFailure& e) {
+        EXPECT_TRUE(e.out_of_space()) << e.what();
+        EXPECT_EQ(e.path(), mp3.string());
+    }
+    EXPECT_EQ(seen, std::vector<int>{320});
     EXPECT_TRUE(test::folder_names(disk.path()).empty());
 }
 

@@ -19,9 +19,10 @@ TEST(Catalogue, KeysAreUniqueAndNonEmpty) {
     }
     // The interface's texts, the loudness report's, the screen reader's names,
     // the messages of the processing and encoding code, the audio-book
-    // profile's name and finishing lines, and the messages about settings
-    // files, damaged MP3 data and shared output names.
-    EXPECT_EQ(seen.size(), 206u + 9u + 3u + 20u + 3u + 3u);
+    // profile's name and finishing lines, the messages about settings
+    // files, damaged MP3 data and shared output names, and those about long
+    // outputs, long paths, space, failed writes and lost frames.
+    EXPECT_EQ(seen.size(), 206u + 9u + 3u + 20u + 3u + 3u + 5u);
 }
 
 TEST(Catalogue, SpotDefaults) {
