@@ -23,7 +23,9 @@
 #  - a 1 h 44.1 kHz mono speech MP3 to MP3 with one worker and the default
 #    settings, against the floor: decoding it and encoding it with LAME at the
 #    bitrate and channel count of the tool's output, quality 2, in one process;
-#  - four such files with two workers against one.
+#  - four such files with two workers against one;
+#  - peak memory on a mono speech M4B (AAC) twice the short length (2 h in
+#    the full run), decoded in-process, with MP3 output.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,7 +42,7 @@ case $MINUTES in ''|*[!0-9]*|0) echo "BENCH_MINUTES must be a whole number of mi
 SHORT=$((MINUTES * 60))
 LONG=$((4 * SHORT))
 
-for tool in espeak-ng sox lame ffprobe python3 /usr/bin/time; do
+for tool in espeak-ng sox lame ffmpeg ffprobe python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 
@@ -91,6 +93,8 @@ sox -n -r 44100 -c 1 "$WORK/noise_m.wav" synth "$SHORT" pinknoise vol 0.02
 sox -m "$WORK/loop_m.wav" "$WORK/noise_m.wav" "$WORK/mono.wav"
 lame --silent -b 64 -m m "$WORK/mono.wav" "$WORK/book.mp3"
 rm -f "$WORK/loop_m.wav" "$WORK/noise_m.wav" "$WORK/mono.wav"
+# The same book twice over as an M4B, the form audio books are sold in.
+ffmpeg -v error -stream_loop 1 -i "$WORK/book.mp3" -c:a aac -b:a 64k -f ipod "$WORK/book.m4b"
 mkdir -p "$WORK/four"
 for i in 1 2 3 4; do cp "$WORK/book.mp3" "$WORK/four/book$i.mp3"; done
 
@@ -185,6 +189,11 @@ echo "The floor: decoding and encoding at $out_kbps kbit/s, $out_channels channe
 read -r t_floor cpu_floor < <("$BUILD_DIR/bench/bench_mp3_floor" "$WORK/book.mp3" "$WORK/floor.mp3" "$out_kbps" "$out_channels")
 echo "  floor: $t_floor s ($cpu_floor s of processor time)"
 
+echo "M4B source of $((2 * MINUTES)) minutes, MP3 output, one worker..."
+run_tool m4b_source "$DEFAULT_CONFIG" 1 "$WORK/book.m4b"
+rss_m4b=$RUN_RSS_KB t_m4b=$RUN_SECONDS
+rm -rf "$WORK/run_m4b_source/out" "$WORK/book.m4b"
+
 echo "Four files, one worker, then two..."
 run_tool four_j1 "$DEFAULT_CONFIG" 1 "$WORK/four"
 t_four1=$RUN_SECONDS
@@ -194,10 +203,13 @@ t_four2=$RUN_SECONDS
 python3 - "$MINUTES" "$commit" "${dirty:+ (with uncommitted changes)}" "$build_type" "$(nproc)" \
   "$rss_short" "$rss_long" "$wavs_short" "$wavs_long" "$wav_bytes_short" "$wav_bytes_long" \
   "$denoised_short" "$denoised_long" "$lookup_ms" "$store_ms" "$t_one" "$t_floor" "$t_four1" "$t_four2" \
-  "$out_kbps" "$out_channels" "$cpu_one" "$cpu_floor" "$load_start" "$(cut -d' ' -f1-3 /proc/loadavg)" <<'PY'
+  "$out_kbps" "$out_channels" "$cpu_one" "$cpu_floor" "$load_start" "$(cut -d' ' -f1-3 /proc/loadavg)" \
+  "$rss_m4b" "$t_m4b" <<'PY'
 import sys
 (minutes, commit, dirty, build_type, cpus, rss_s, rss_l, wavs_s, wavs_l, wb_s, wb_l, dn_s, dn_l,
- lookup, store, one, floor, four1, four2, kbps, chans, cpu_one, cpu_floor, load_start, load_end) = sys.argv[1:]
+ lookup, store, one, floor, four1, four2, kbps, chans, cpu_one, cpu_floor, load_start, load_end,
+ rss_m4b, t_m4b) = sys.argv[1:]
+rss_m4b = int(rss_m4b) / 1024
 cpu_ratio = float(cpu_one) / float(cpu_floor)
 minutes = int(minutes)
 rss_s, rss_l = int(rss_s) / 1024, int(rss_l) / 1024
@@ -221,6 +233,7 @@ rows = [
     # The target is on elapsed time; processor time shows how much of it
     # the tool's second threads (decoding a block ahead) keep off the clock.
     ("  the same in processor time", f"{float(cpu_one):.1f} s / {float(cpu_floor):.1f} s = {cpu_ratio:.2f}", "", None),
+    (f"peak memory, {hours(2 * minutes)} mono M4B source, MP3 ({float(t_m4b):.0f} s)", f"{rss_m4b:.0f} MB", "< 512 MB", rss_m4b < 512),
     ("4 files: 1 worker / 2 workers", f"{four1:.1f} s / {four2:.1f} s = {speedup:.2f}x", ">= 1.7x", speedup >= 1.7),
 ]
 print()

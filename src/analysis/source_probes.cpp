@@ -7,6 +7,7 @@
 
 #include "analysis/measure.h"
 #include "localisation/utf8.h"
+#include "platform/audio_formats.h"
 #include "platform/process.h"
 #include "platform/sound_file.h"
 
@@ -18,6 +19,16 @@ namespace {
 /// fails, or prints text that is not UTF-8.
 std::optional<std::string> probe_stream_entry(const std::string& entry, const std::string& path) {
     ProcessResult r = run_process(ffprobe_stream_entry_command(entry, path), StdoutMode::Capture);
+    if (!r.started || r.exit_code != 0) return std::nullopt;
+    return r.output;
+}
+
+/// The container's overall bitrate, as ffprobe prints it.
+std::optional<std::string> probe_format_bitrate(const std::string& path) {
+    std::vector<std::string> command = ffprobe_stream_entry_command("bit_rate", path);
+    for (auto& arg : command)
+        if (arg == "stream=bit_rate") arg = "format=bit_rate";
+    ProcessResult r = run_process(command, StdoutMode::Capture);
     if (!r.started || r.exit_code != 0) return std::nullopt;
     return r.output;
 }
@@ -74,6 +85,15 @@ int parse_channel_count(const std::string& output) {
 std::optional<int> get_source_bitrate(const std::string& path) {
     try {
         auto output = probe_stream_entry("bit_rate", path);
+        if (auto kbps = output ? parse_bitrate_kbps(*output) : std::nullopt) return kbps;
+        // FLAC and Opus streams state no bitrate. A lossless source is
+        // rated as its PCM, as a WAV is; any other as its container's mean.
+        if (is_lossless_file_name(path)) {
+            SoundReader reader(path);
+            if (!reader.is_open()) return std::nullopt;
+            return parse_bitrate_kbps(std::to_string(16LL * reader.sample_rate() * reader.channels()));
+        }
+        output = probe_format_bitrate(path);
         return output ? parse_bitrate_kbps(*output) : std::nullopt;
     } catch (...) {
         return std::nullopt;

@@ -12,8 +12,10 @@
 namespace zv {
 
 /// The first audio stream's bitrate in kbit/s: ffprobe's bits per second,
-/// truncated, floor-divided by 1000 and clamped to 32..320. Nothing when
-/// ffprobe is missing or fails, or prints nothing or no number.
+/// truncated, floor-divided by 1000 and clamped to 32..320. A stream that
+/// states none (FLAC, Opus) is rated by its PCM bitrate when lossless, else
+/// by its container's. Nothing when ffprobe is missing or fails, or prints
+/// nothing or no number.
 std::optional<int> get_source_bitrate(const std::string& path);
 
 /// 2 for two or more channels, otherwise 1 (also when ffprobe cannot tell).

@@ -1,4 +1,5 @@
 #include "cli/options.h"
+#include "config/output_formats.h"
 
 #include <charconv>
 
@@ -6,10 +7,10 @@ namespace zv::cli {
 
 std::string usage_text() {
     return "Usage: zvukovid-batch [options] PATH...\n"
-           "Process audio files and folders (MP3, WAV) as the window's start command would.\n"
+           "Process audio files and folders (MP3, WAV, FLAC, Ogg, Opus, M4A, M4B, AAC) as the window's start command would.\n"
            "\n"
            "  -o, --output DIR        output folder (default: output_folder of the configuration)\n"
-           "  -f, --format FORMAT     mp3, wav or flac (default: selected_format)\n"
+           "  -f, --format FORMAT     mp3, wav, flac or m4b (default: selected_format)\n"
            "  -j, --workers N         parallel workers (default: max_workers)\n"
            "      --analyze           analyse the files and suggest settings instead of processing\n"
            "      --config FILE       use FILE in place of config.json beside the program\n"
@@ -62,8 +63,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
             o.output = value;
         } else if (name == "-f" || name == "--format") {
             if (!take_value()) return fail("option " + name + " needs a format");
-            if (value != "mp3" && value != "wav" && value != "flac")
-                return fail("unknown format '" + value + "' (use mp3, wav or flac)");
+            if (!is_output_format(value)) return fail("unknown format '" + value + "' (use mp3, wav, flac or m4b)");
             o.format = value;
         } else if (name == "-j" || name == "--workers") {
             if (!take_value()) return fail("option " + name + " needs a number");

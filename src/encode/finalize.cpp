@@ -10,6 +10,8 @@
 #include "dsp/final_compress.h"
 #include "encode/id3_copy.h"
 #include "encode/loudness.h"
+#include "encode/m4b_encoder.h"
+#include "encode/metadata.h"
 #include "encode/mp3_encoder.h"
 #include "encode/staged_file.h"
 #include "localisation/names.h"
@@ -112,12 +114,31 @@ FileResult done(const std::string& path, std::string message, const std::string&
     return result;
 }
 
+// The compressed outputs' bitrate: the source's, or 64 kbit/s when it could
+// not be probed, within the configured limits (the minimum wins).
+int output_bitrate(const FinalSettings& settings, std::optional<int> orig_bitrate) {
+    int bitrate = std::min(orig_bitrate.value_or(64), settings.max_bitrate);
+    return std::max(bitrate, settings.min_bitrate);
+}
+
+// The source's tags, cover and chapters into the finished (still unnamed)
+// output, with a line saying whether they made it. A source without any
+// leaves no line.
+void carry_metadata(ControlPort& port, const std::string& path, const RecordingMetadata& meta,
+                    const std::string& output, TagForm form) {
+    if (meta.empty()) return;
+    auto [ok, message] = write_metadata(output, form, meta);
+    if (ok)
+        port.post_log(text("log_tags_written", {{"file", fs::path(path).filename().string()}}));
+    else
+        port.post_log(text("log_tags_not_written", {{"msg", message}}));
+}
+
 FileResult encode_mp3(ControlPort& port, const FinalSettings& settings, const std::string& wav,
                       const std::string& out_path, const std::string& path, const std::string& eq_name,
                       double gain_applied, double rms_before, std::optional<int> orig_bitrate,
                       std::optional<int> detected_channels) {
-    int bitrate = std::min(orig_bitrate.value_or(64), settings.max_bitrate);
-    if (bitrate < settings.min_bitrate) bitrate = settings.min_bitrate;
+    const int bitrate = output_bitrate(settings, orig_bitrate);
     const bool force_mono = !detected_channels || *detected_channels == 1;
     int target_sr = SoundReader(wav).sample_rate();
     if (target_sr <= 0) target_sr = 44100;
@@ -136,7 +157,9 @@ FileResult encode_mp3(ControlPort& port, const FinalSettings& settings, const st
     options.before_placing = [&](const std::string& mp3) {
         if (auto size = file_size(mp3)) port.post_log(text("log_mp3_size", {{"kb", *size / 1024}}));
         loudness = log_output_checks(port, mp3);
-        if (!ends_with_mp3(path)) return;
+        // An MP3 source's tag goes over whole, every frame as it is; any
+        // other source's metadata is written as ID3v2.4.
+        if (!ends_with_mp3(path)) return carry_metadata(port, path, read_metadata(path), mp3, TagForm::Mp3);
         auto [ok, message] = copy_id3_tags(path, mp3);
         if (ok)
             port.post_log(text("log_id3_copied", {{"file", fs::path(path).filename().string()}}));
@@ -167,10 +190,12 @@ FileResult write_pcm_output(ControlPort& port, const std::string& format, const 
         StagedFile staged;
         if (!staged.create(out, ".part", &error) ||
             !copy_as_pcm16(wav, staged.path(), is_wav ? PcmContainer::Wav : PcmContainer::Flac, &error,
-                           FileCreation::ExistingOnly) ||
-            !staged.commit(&error)) {
+                           FileCreation::ExistingOnly)) {
             return {path, STATUS_ERROR, text("log_save_format_error", {{"fmt", upper(format)}, {"e", error}, {"tb", ""}})};
         }
+        carry_metadata(port, path, read_metadata(path), staged.path(), is_wav ? TagForm::Wav : TagForm::Flac);
+        if (!staged.commit(&error))
+            return {path, STATUS_ERROR, text("log_save_format_error", {{"fmt", upper(format)}, {"e", error}, {"tb", ""}})};
     } catch (const std::exception& e) {
         return {path, STATUS_ERROR, text("log_save_format_error", {{"fmt", upper(format)}, {"e", e.what()}, {"tb", ""}})};
     }
@@ -182,6 +207,50 @@ FileResult write_pcm_output(ControlPort& port, const std::string& format, const 
                                          {"rms", rms_before},
                                          {"eq", translated_name(eq_name, EQ_NAME_KEYS)},
                                          {"fmt", format}}),
+                out, loudness);
+}
+
+// AAC-LC in an M4B with the MP3 output's bitrate and mono rules; the
+// source's chapters go into the container's chapter track, its tags and
+// cover into the MP4 atoms, and the loudness lines are measured on the
+// finished file before it takes its name.
+FileResult write_m4b_output(ControlPort& port, const FinalSettings& settings, const std::string& wav,
+                            const std::string& out_path, const std::string& path, const std::string& eq_name,
+                            double gain_applied, double rms_before, std::optional<int> orig_bitrate,
+                            std::optional<int> detected_channels) {
+    const std::string out = fs::path(out_path).replace_extension(".m4b").string();
+    M4bEncodeOptions options;
+    options.bitrate = output_bitrate(settings, orig_bitrate);
+    options.force_mono = !detected_channels || *detected_channels == 1;
+    port.post_log(text("log_encoding_m4b", {{"br", options.bitrate}, {"fm", options.force_mono}}));
+    const RecordingMetadata meta = read_metadata(path);
+    options.chapters = meta.chapters;
+    auto failed = [&](const std::string& error) {
+        return FileResult{path, STATUS_ERROR,
+                          text("log_save_format_error", {{"fmt", upper(settings.format)}, {"e", error}, {"tb", ""}})};
+    };
+    std::optional<LoudnessFigures> loudness;
+    try {
+        StagedFile staged;
+        std::string error;
+        // The name keeps its ending so the loudness check reads it as M4B.
+        if (!staged.create(out, ".m4b", &error)) return failed(error);
+        error = encode_wav_to_m4b(wav, staged.path(), options);
+        if (!error.empty()) return failed(error);
+        if (auto size = file_size(staged.path()))
+            port.post_log(text("log_output_size", {{"fmt", settings.format}, {"kb", *size / 1024}}));
+        loudness = log_output_checks(port, staged.path());
+        carry_metadata(port, path, meta, staged.path(), TagForm::M4b);
+        if (!staged.commit(&error)) return failed(error);
+    } catch (const std::exception& e) {
+        return failed(e.what());
+    }
+    return done(path,
+                text("log_saved_other", {{"out", out},
+                                         {"gain", gain_applied},
+                                         {"rms", rms_before},
+                                         {"eq", translated_name(eq_name, EQ_NAME_KEYS)},
+                                         {"fmt", settings.format}}),
                 out, loudness);
 }
 
@@ -202,6 +271,9 @@ FileResult _finalize_and_encode(Session& session, ControlPort& port, const std::
     if (settings.format == "mp3")
         return encode_mp3(port, settings, wav, out_path, path, eq_name, gain_applied, rms_before, orig_bitrate,
                           detected_channels);
+    if (settings.format == "m4b")
+        return write_m4b_output(port, settings, wav, out_path, path, eq_name, gain_applied, rms_before,
+                                orig_bitrate, detected_channels);
     return write_pcm_output(port, settings.format, wav, out_path, path, eq_name, gain_applied, rms_before);
 }
 

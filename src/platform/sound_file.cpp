@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <utility>
 
+#include "platform/av_decoder.h"
+
 namespace zv {
 
 SoundReader::~SoundReader() { close(); }
@@ -19,6 +21,7 @@ SoundReader& SoundReader::operator=(SoundReader&& other) noexcept {
     if (this != &other) {
         close();
         std::swap(file_, other.file_);
+        std::swap(av_, other.av_);
         frames_ = other.frames_;
         sample_rate_ = other.sample_rate_;
         channels_ = other.channels_;
@@ -31,10 +34,12 @@ SoundReader& SoundReader::operator=(SoundReader&& other) noexcept {
 void SoundReader::close() {
     if (file_) sf_close(file_);
     file_ = nullptr;
+    av_.reset();
 }
 
 bool SoundReader::open(const std::string& path) {
     close();
+    if (decoded_by_av(path)) return open_av(path);
     SF_INFO info{};
     file_ = sf_open(path.c_str(), SFM_READ, &info);
     if (!file_) {
@@ -49,7 +54,23 @@ bool SoundReader::open(const std::string& path) {
     return true;
 }
 
+bool SoundReader::open_av(const std::string& path) {
+    auto decoder = std::make_unique<AvDecoder>();
+    if (!decoder->open(path)) {
+        error_ = decoder->error();
+        return false;
+    }
+    frames_ = decoder->frames();
+    sample_rate_ = decoder->sample_rate();
+    channels_ = decoder->channels();
+    seekable_ = true;
+    error_.clear();
+    av_ = std::move(decoder);
+    return true;
+}
+
 bool SoundReader::seek(std::int64_t frame) {
+    if (av_) return av_->seek(frame);
     if (!file_) return false;
     return sf_seek(file_, frame, SEEK_SET) == frame;
 }
@@ -62,6 +83,11 @@ std::size_t SoundReader::read(std::vector<float>& out, std::size_t frames) {
 }
 
 std::size_t SoundReader::read(float* out, std::size_t frames) {
+    if (av_) {
+        const std::size_t got = av_->read(out, frames);
+        if (!av_->error().empty()) error_ = av_->error();
+        return got;
+    }
     if (!file_ || frames == 0) return 0;
     sf_count_t got = sf_readf_float(file_, out, static_cast<sf_count_t>(frames));
     if (got < 0) {

@@ -10,8 +10,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/av_decoder.h"
 
 typedef struct sf_private_tag SNDFILE;
 
@@ -28,7 +31,8 @@ struct AudioBuffer {
     float& at(std::size_t frame, int channel) { return samples[frame * channels + channel]; }
 };
 
-/// An open sound file for reading; closed when it goes out of scope.
+/// An open sound file for reading; closed when it goes out of scope. AAC in
+/// MP4 or ADTS is decoded through AvDecoder, everything else by libsndfile.
 class SoundReader {
 public:
     SoundReader() = default;
@@ -40,7 +44,7 @@ public:
     SoundReader& operator=(const SoundReader&) = delete;
 
     bool open(const std::string& path);
-    bool is_open() const { return file_ != nullptr; }
+    bool is_open() const { return file_ != nullptr || av_ != nullptr; }
     /// libsndfile's description of the last failure.
     const std::string& error() const { return error_; }
 
@@ -58,7 +62,9 @@ public:
 
 private:
     void close();
+    bool open_av(const std::string& path);
     SNDFILE* file_ = nullptr;
+    std::unique_ptr<AvDecoder> av_;
     std::int64_t frames_ = 0;
     int sample_rate_ = 0;
     int channels_ = 0;

@@ -33,7 +33,7 @@ TEST(Catalogue, SpotDefaults) {
         {"log_report_files_header", "  Obrađene datoteke:"},
         {"log_report_success_item", "    ✓ {file}"},
         {"quality_quiet_noisy", "↓ Tih / bučan snimak"},
-        {"dlg_audio_wildcard", "Audio fajlovi (*.mp3;*.wav)|*.mp3;*.wav"},
+        {"dlg_audio_wildcard", "Audio fajlovi (*.mp3;*.wav;*.flac;*.ogg;*.oga;*.opus;*.m4a;*.m4b;*.aac)|*.mp3;*.wav;*.flac;*.ogg;*.oga;*.opus;*.m4a;*.m4b;*.aac"},
         {"help_intro",
          "Dobrodošao-la u alatku za poboljšanje audio knjiga.\n"
          "Program obrađuje snimke i čini ih glasnijim, jasnijim i prijatnijim za sluh."},
