@@ -17,7 +17,7 @@ PACKAGES=(
   ffmpeg
   xvfb xauth xdotool x11-utils imagemagick
   sox libsox-fmt-mp3 espeak-ng
-  python3 python3-numpy python3-scipy time
+  python3 python3-numpy python3-scipy python3-soundfile time
   clang
   at-spi2-core python3-pyatspi dbus-x11
 )

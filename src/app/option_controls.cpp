@@ -18,7 +18,7 @@ namespace zv {
 
 namespace {
 
-const char* const DENOISE_MODES[] = {"wiener", "spectral", "median", "hybrid", "none"};
+const char* const DENOISE_MODES[] = {"wiener", "spectral", "median", "hybrid", "none", "adaptive"};
 
 wxCheckBox* make_check(wxWindow* parent, const wxFont& font, const char* key, bool ticked) {
     auto* c = new wxCheckBox(parent, wxID_ANY, wx_text(text(key)));

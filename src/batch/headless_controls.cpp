@@ -33,7 +33,7 @@ HeadlessControls::HeadlessControls(Session& session, std::function<void(const st
     preset_items_ = shown_names(cfg.value("presets", Json::object()), PRESET_NAME_KEYS);
     eq_items_ = shown_names(cfg.value("eq_presets", Json::object()), EQ_NAME_KEYS);
     format_items_.assign(OUTPUT_FORMATS.begin(), OUTPUT_FORMATS.end());
-    denoise_items_ = {"wiener", "spectral", "median", "hybrid", "none"};
+    denoise_items_ = {"wiener", "spectral", "median", "hybrid", "none", "adaptive"};
 
     // First selections as the window makes them; a name the list lacks
     // leaves the list without a selection.

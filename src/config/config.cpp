@@ -264,7 +264,7 @@ std::vector<std::string> validate_config(Config& cfg, std::optional<int> cpu_cou
     validate_bitrate(cfg, "max_bitrate_limit", 32, 512, 320, warnings);
     validate_bitrate(cfg, "min_bitrate_limit", 16, 128, 32, warnings);
     // 5. Noise-reduction algorithm, matched exactly.
-    if (!is_text_among(cfg["denoise_mode"], {"wiener", "spectral", "median", "hybrid", "none"})) {
+    if (!is_text_among(cfg["denoise_mode"], {"wiener", "spectral", "median", "hybrid", "none", "adaptive"})) {
         cfg["denoise_mode"] = "wiener";
         warnings.emplace_back("Invalid denoise_mode, set to 'wiener'.");
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/scan.h"
+#include "dsp/adaptive_denoise.h"
 #include "dsp/block_stream.h"
 #include "dsp/spectral_denoise.h"
 #include "dsp/wiener.h"
@@ -164,6 +165,8 @@ DspResult adaptive_hybrid_denoise(const std::string& in_wav, const std::string& 
             r = spectral_gating_denoise(in_wav, out_wav, strength);
         } else if (method == "median") {
             r = median_spectrogram_denoise(in_wav, out_wav, strength);
+        } else if (method == "adaptive") {
+            r = adaptive_denoise(in_wav, out_wav, strength);
         } else {
             r = DspResult::failed("unknown mode");
         }

@@ -33,8 +33,8 @@ DspResult median_spectrogram_denoise(const std::string& in_wav, const std::strin
 /// "hybrid" starts with spectral gating, then median, then Wiener when a
 /// one-second analysis of the input finds an SNR below 15 dB, and otherwise
 /// (also without an analysis) tries Wiener, spectral, median; any other mode
-/// is tried first ("wiener", "spectral" or "median"; another name fails as
-/// "unknown mode") and is followed by Wiener, spectral, median. Gives the last
+/// is tried first ("wiener", "spectral", "median" or "adaptive"; another name
+/// fails as "unknown mode") and is followed by Wiener, spectral, median. Gives the last
 /// failure's description when all fail ("Denoise nije uspeo" when it has none).
 DspResult adaptive_hybrid_denoise(const std::string& in_wav, const std::string& out_wav, const std::string& mode,
                                   double strength);

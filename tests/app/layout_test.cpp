@@ -219,7 +219,7 @@ TEST_F(WindowTest, ProfileListsShowTheDefaultTablesByCodePointWithOffFirst) {
     EXPECT_EQ(items_of(w.choice_theme), (std::vector<std::string>{"Svetla", "Tamna"}));
     EXPECT_EQ(items_of(w.choice_lang), (std::vector<std::string>{"Srpski", "English", "Deutsch"}));
     EXPECT_EQ(items_of(w.choice_denoise_mode),
-              (std::vector<std::string>{"wiener", "spectral", "median", "hybrid", "none"}));
+              (std::vector<std::string>{"wiener", "spectral", "median", "hybrid", "none", "adaptive"}));
     EXPECT_EQ(utf8(w.choice_preset->GetStringSelection()), "Isključeno");
     EXPECT_EQ(utf8(w.choice_eq->GetStringSelection()), "Isključeno");
     EXPECT_EQ(utf8(w.choice_format->GetStringSelection()), "mp3");

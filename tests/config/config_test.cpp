@@ -84,6 +84,7 @@ TEST(ConfigValidation, RepairsEachRuleWithItsWarning) {
         {R"({"min_bitrate_limit": {}})", R"({"min_bitrate_limit": 32})", {"Invalid min_bitrate_limit, set to 32."}},
         {R"({"denoise_mode": "WIENER"})", R"({"denoise_mode": "wiener"})", {"Invalid denoise_mode, set to 'wiener'."}},
         {R"({"denoise_mode": "hybrid"})", R"({"denoise_mode": "hybrid"})", {}},
+        {R"({"denoise_mode": "adaptive"})", R"({"denoise_mode": "adaptive"})", {}},
         {R"({"denoise_mode": 3})", R"({"denoise_mode": "wiener"})", {"Invalid denoise_mode, set to 'wiener'."}},
         {R"({"analysis": "none"})", R"({"analysis": {"analysis_seconds": 20, "analysis_segments": 5,
             "rms_gain_threshold": 0.1, "centroid_bright_threshold": 1500.0, "snr_denoise_threshold_db": 14.0,

@@ -171,6 +171,9 @@ def answer(cmd, x, a):
         y = wiener(x, float(a[0]), int(a[1]))
     elif cmd == "scipy_wiener":
         y = signal.wiener(x.astype(np.float64), int(a[0]))
+    elif cmd == "adaptive":
+        from adaptive_denoise_ref import adaptive_denoise
+        y = adaptive_denoise(x.astype(np.float64), int(a[0]), float(a[1]))
     else:
         raise SystemExit("unknown command " + cmd)
     return np.asarray(y, dtype=np.float64).tolist()
