@@ -85,9 +85,13 @@ int parse_channel_count(const std::string& output) {
 std::optional<int> get_source_bitrate(const std::string& path) {
     try {
         auto output = probe_stream_entry("bit_rate", path);
-        if (auto kbps = output ? parse_bitrate_kbps(*output) : std::nullopt) return kbps;
-        // FLAC and Opus streams state no bitrate. A lossless source is
-        // rated as its PCM, as a WAV is; any other as its container's mean.
+        if (!output) return std::nullopt;
+        if (auto kbps = parse_bitrate_kbps(*output)) return kbps;
+        // FLAC and Opus streams state no bitrate ("N/A"; a file without an
+        // audio stream prints nothing). A lossless source is rated as its
+        // PCM, as a WAV is; any other as its container's mean.
+        const auto text = stripped(*output);
+        if (!text || *text != "N/A") return std::nullopt;
         if (is_lossless_file_name(path)) {
             SoundReader reader(path);
             if (!reader.is_open()) return std::nullopt;

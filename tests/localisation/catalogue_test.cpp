@@ -17,7 +17,7 @@ TEST(Catalogue, KeysAreUniqueAndNonEmpty) {
         EXPECT_FALSE(e.serbian.empty()) << e.key;
         EXPECT_TRUE(seen.insert(e.key).second) << "duplicate key " << e.key;
     }
-    EXPECT_EQ(seen.size(), 202u + 9u + 3u);  // the interface's texts, the loudness report's and the screen reader's names
+    EXPECT_EQ(seen.size(), 202u + 9u + 3u + 3u);  // the interface's texts, the loudness report's, the screen reader's names and the M4B and tag lines
 }
 
 TEST(Catalogue, SpotDefaults) {
