@@ -22,9 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "config/session.h"
+#include "batch/stages.h"
 #include "dsp/denoise.h"
-#include "dsp/stages.h"
 #include "platform/sound_file.h"
 #include "platform/workspace.h"
 
@@ -63,17 +62,6 @@ bool write_narration(const fs::path& path, double seconds) {
     }
     return writer.close();
 }
-
-class QuietPort : public zv::ControlPort {
-public:
-    std::optional<zv::ControlValues> read_controls() override {
-        zv::ControlValues v;
-        v.denoise = true;
-        return v;
-    }
-    void post_log(const std::string&) override {}
-    void post_update(zv::ControlUpdate) override {}
-};
 
 struct Measure {
     bool ok = false;
@@ -126,21 +114,29 @@ int main(int argc, char** argv) {
     std::printf("Chain on %.0f s of 44.1 kHz stereo narration, one core per stage\n"
                 "(processor time, best of three runs)\n", length);
 
-    zv::Session session;
-    session.config = zv::Json::object();
-    session.config["denoise_mode"] = "hybrid";
-    QuietPort port;
     zv::CleanupList keep;  // stage files are handed from child to parent by name
+    zv::StageContext context{keep, [](const std::string&) {}, nullptr, source.string(), {}};
+    zv::StageSettings settings;
+    settings.gain_target_rms = 0.2;
+    settings.max_gain = 3.0;
+    settings.denoise = true;
+    settings.denoise_mode = "hybrid";
+    {
+        zv::Plan plan;
+        plan.eq = "Nerazumljiv govor";
+        settings.eq_name = plan.eq;
+        settings.eq_gains = zv::stage_settings_for(zv::Json::object(), plan)->eq_gains;
+    }
     const auto file = [&](const char* name) { return (dir / name).string(); };
     const std::string gained = file("1_gain.wav"), denoised = file("2_denoise.wav"), eq = file("3_eq.wav"),
                       peak = file("4_peak.wav"), final_ = file("5_final.wav");
 
     // Each stage writes its own temporary file; the child renames it to a
     // fixed name so that the next stage (another child) can find it.
-    const auto handing_on = [&](const std::string& result, const std::string& input, const std::string& to) {
-        if (result == input) return false;
+    const auto handing_on = [&](const zv::StageResult& result, const std::string& input, const std::string& to) {
+        if (!result || *result == input) return false;
         std::error_code ec;
-        fs::rename(result, to, ec);
+        fs::rename(*result, to, ec);
         return !ec;
     };
     enum class Part { Plain, Denoise, Aside };
@@ -154,14 +150,9 @@ int main(int argc, char** argv) {
     };
     const std::vector<Stage> stages = {
         {"gain", Part::Plain,
-         [&] {
-             zv::Plan plan;
-             zv::_apply_gain_stage(session, source.string(), gained, plan,
-                                   zv::Json{{"target_rms", 0.2}, {"max_gain", 3.0}});
-             return true;
-         }},
+         [&] { return handing_on(zv::_apply_gain_stage(source.string(), settings, context), source.string(), gained); }},
         {"denoise (hybrid)", Part::Denoise,
-         [&] { return handing_on(zv::_denoise_stage(session, port, gained, keep, gained), gained, denoised); }},
+         [&] { return handing_on(zv::_denoise_stage(gained, settings, context), gained, denoised); }},
         {"  spectral gating", Part::Aside,
          method([](const std::string& in, const std::string& out) { return zv::spectral_gating_denoise(in, out); })},
         {"  median", Part::Aside,
@@ -169,14 +160,11 @@ int main(int argc, char** argv) {
         {"  Wiener", Part::Aside,
          method([](const std::string& in, const std::string& out) { return zv::simple_wiener_denoise(in, out); })},
         {"eq", Part::Plain,
-         [&] {
-             const auto r = zv::_eq_stage(session, port, gained, keep, "Nerazumljiv govor", std::nullopt, gained);
-             return handing_on(r.first, gained, eq);
-         }},
+         [&] { return handing_on(zv::_eq_stage(gained, settings, context), gained, eq); }},
         {"peak normalise", Part::Plain,
-         [&] { return handing_on(zv::_peak_normalize_stage(session, port, eq, keep, eq), eq, peak); }},
+         [&] { return handing_on(zv::_peak_normalize_stage(eq, settings, context), eq, peak); }},
         {"final compression", Part::Plain,
-         [&] { return handing_on(zv::_final_compress_stage(session, port, peak, keep, peak), peak, final_); }},
+         [&] { return handing_on(zv::_final_compress_stage(peak, settings, context), peak, final_); }},
     };
 
     double plain_seconds = 0.0, denoise_seconds = 0.0;

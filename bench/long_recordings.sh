@@ -4,6 +4,8 @@
 #
 #   bench/long_recordings.sh            the full figures (1 h and 4 h recordings; takes long)
 #   bench/long_recordings.sh --quick    the same on 6 and 24 minutes, to try it out
+#   bench/long_recordings.sh --untagged-only [--quick]
+#                                       only the untagged MP3 at its own bitrate
 #
 # BENCH_MINUTES sets the length of the short recordings (default 60; the long
 # one is four times it). BUILD_DIR names the Release build to use (default
@@ -24,16 +26,21 @@
 #    settings, against the floor: decoding it and encoding it with LAME at the
 #    bitrate and channel count of the tool's output, quality 2, in one process;
 #  - four such files with two workers against one;
+#  - the same MP3 cut by a stream copy (no Info frame, no tags, as editors and
+#    chapter splitters leave it), so that its size has no slack at its own
+#    bitrate, against the floor at the bitrate and sample rate of the output;
 #  - peak memory on a mono speech M4B (AAC) twice the short length (2 h in
 #    the full run), decoded in-process, with MP3 output.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 MINUTES=${BENCH_MINUTES:-60}
+UNTAGGED_ONLY=
 for arg in "$@"; do
   case $arg in
     --quick) MINUTES=${BENCH_MINUTES:-6} ;;
-    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --untagged-only) UNTAGGED_ONLY=1 ;;
+    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown argument: $arg (try --help)" >&2; exit 2 ;;
   esac
 done
@@ -98,9 +105,15 @@ ffmpeg -v error -stream_loop 1 -i "$WORK/book.mp3" -c:a aac -b:a 64k -f ipod "$W
 mkdir -p "$WORK/four"
 for i in 1 2 3 4; do cp "$WORK/book.mp3" "$WORK/four/book$i.mp3"; done
 
+# The same book cut by a stream copy: no Info frame and no tags.
+mkdir -p "$WORK/cut"
+ffmpeg -v error -i "$WORK/book.mp3" -c copy -map_metadata -1 -write_xing 0 -id3v2_version 0 "$WORK/cut/book.mp3"
+[ -n "$UNTAGGED_ONLY" ] && echo "  done in $(since "$t0") s"
+
 # Stereo: the right channel a little later and softer, a louder noise floor
 # (so that the plan asks for noise reduction), as 16-bit WAV; the long one
 # is the short one four times over.
+if [ -z "$UNTAGGED_ONLY" ]; then
 sox "$WORK/voice44.wav" "$WORK/voice_st.wav" remix 1 1v0.8 delay 0 0.0004
 sox "$WORK/voice_st.wav" "$WORK/loop_s.wav" repeat "$(reps $SHORT)" trim 0 "$SHORT"
 sox -n -r 44100 -c 2 "$WORK/noise_s.wav" synth "$SHORT" pinknoise vol 0.08
@@ -109,6 +122,7 @@ rm -f "$WORK/loop_s.wav" "$WORK/noise_s.wav"
 sox "$WORK/stereo_short.wav" "$WORK/stereo_short.wav" "$WORK/stereo_short.wav" "$WORK/stereo_short.wav" \
   "$WORK/stereo_long.wav"
 echo "  done in $(since "$t0") s"
+fi
 
 # --- running the tool ------------------------------------------------------------
 # Each run gets a copy of the tool in a folder of its own (so its analysis
@@ -161,6 +175,46 @@ run_tool() {  # name config_json workers paths...
 
 DENOISE_CONFIG='{"output_folder": "", "enable_denoise": true, "selected_format": "mp3", "enable_beeps": false}'
 DEFAULT_CONFIG='{"output_folder": ""}'
+
+stream_entry() {  # entry file: one entry of the first audio stream, from ffprobe
+  ffprobe -v error -select_streams a:0 -show_entries "stream=$1" -of default=nw=1:nk=1 "$2"
+}
+
+echo "Untagged mono MP3 at its own bitrate, default settings, one worker..."
+run_tool cut_one "$DEFAULT_CONFIG" 1 "$WORK/cut/book.mp3"
+t_cut=$RUN_SECONDS cpu_cut=$RUN_CPU
+cut_out=$(find "$WORK/run_cut_one/out" -name '*.mp3' | head -n 1)
+[ -n "$cut_out" ] || { echo "the tool wrote no MP3; its log is above" >&2; exit 1; }
+cut_kbps=$(($(stream_entry bit_rate "$cut_out") / 1000))
+cut_rate=$(stream_entry sample_rate "$cut_out")
+cut_channels=$(stream_entry channels "$cut_out")
+src_kbps=$(($(stream_entry bit_rate "$WORK/cut/book.mp3") / 1000))
+src_rate=$(stream_entry sample_rate "$WORK/cut/book.mp3")
+echo "The floor: decoding and encoding at $cut_kbps kbit/s, $cut_rate Hz, $cut_channels channel(s), quality 2..."
+read -r t_cut_floor cpu_cut_floor < <("$BUILD_DIR/bench/bench_mp3_floor" "$WORK/cut/book.mp3" "$WORK/floor_cut.mp3" \
+  "$cut_kbps" "$cut_channels" "$cut_rate")
+echo "  floor: $t_cut_floor s ($cpu_cut_floor s of processor time)"
+python3 - "$MINUTES" "$commit" "${dirty:+ (with uncommitted changes)}" "$build_type" "$src_kbps" "$src_rate" \
+  "$cut_kbps" "$cut_rate" "$cpu_cut" "$cpu_cut_floor" "$t_cut" "$t_cut_floor" "$(cut -d' ' -f1-3 /proc/loadavg)" <<'PY'
+import sys
+minutes, commit, dirty, build_type, src_kbps, src_rate, kbps, rate, cpu, cpu_floor, wall, wall_floor, load = sys.argv[1:]
+cpu_ratio, wall_ratio = float(cpu) / float(cpu_floor), float(wall) / float(wall_floor)
+kept = kbps == src_kbps and rate == src_rate
+print()
+print(f"Untagged MP3 at its own bitrate on commit {commit}{dirty}, {build_type} build; load average {load}")
+rows = [
+    (f"{minutes} min mono MP3, no Info frame, no tags", f"{src_kbps} kbit/s {src_rate} Hz -> {kbps} kbit/s {rate} Hz",
+     "kept", "ok" if kept else "MISSED"),
+    ("  processor time, 1 worker / floor", f"{float(cpu):.1f} s / {float(cpu_floor):.1f} s = {cpu_ratio:.2f}", "<= 1.3",
+     "ok" if cpu_ratio <= 1.3 else "MISSED"),
+    ("  wall time, 1 worker / floor", f"{float(wall):.1f} s / {float(wall_floor):.1f} s = {wall_ratio:.2f}", "", ""),
+]
+w = max(len(r[0]) for r in rows)
+print(f"{'goal':<{w}}  {'measured':<40}  {'target':<7}")
+for goal, measured, target, verdict in rows:
+    print(f"{goal:<{w}}  {measured:<40}  {target:<7}  {verdict}".rstrip())
+PY
+[ -n "$UNTAGGED_ONLY" ] && exit 0
 
 echo "Stereo recordings with noise reduction, MP3 output, one worker..."
 run_tool stereo_short "$DENOISE_CONFIG" 1 "$WORK/stereo_short.wav"

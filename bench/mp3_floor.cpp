@@ -2,9 +2,10 @@
 // libsndfile and encoding it with LAME at the given bitrate and channel
 // count, quality 2 (what the program's encoder sets), in blocks, in this one
 // process, with nothing in between. Prints the wall time and the processor
-// time (user and system) in seconds.
+// time (user and system) in seconds. OUT_RATE fixes LAME's output rate (by
+// default LAME chooses it, as the program's encoder lets it).
 //
-// Usage: bench_mp3_floor IN OUT.mp3 BITRATE_KBPS CHANNELS
+// Usage: bench_mp3_floor IN OUT.mp3 BITRATE_KBPS CHANNELS [OUT_RATE]
 #include <lame/lame.h>
 #include <sys/resource.h>
 
@@ -19,11 +20,12 @@
 #include "platform/sound_file.h"
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s IN OUT.mp3 BITRATE_KBPS CHANNELS\n", argv[0]);
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: %s IN OUT.mp3 BITRATE_KBPS CHANNELS [OUT_RATE]\n", argv[0]);
         return 2;
     }
     const int bitrate = std::atoi(argv[3]), channels = std::atoi(argv[4]);
+    const int out_rate = argc == 6 ? std::atoi(argv[5]) : 0;
     if (bitrate <= 0 || (channels != 1 && channels != 2)) {
         std::fprintf(stderr, "bitrate must be positive and channels 1 or 2\n");
         return 2;
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
     lame_set_in_samplerate(gf, reader.sample_rate());
     lame_set_quality(gf, 2);
     lame_set_num_channels(gf, channels);
+    if (out_rate > 0) lame_set_out_samplerate(gf, out_rate);
     if (!gf || lame_init_params(gf) < 0) {
         std::fprintf(stderr, "LAME refuses %d kbps at %d Hz\n", bitrate, reader.sample_rate());
         return 1;

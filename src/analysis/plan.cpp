@@ -168,31 +168,12 @@ PlanDecision plan_from_metrics(const Metrics& m, const PlanSettings& s) {
     return d;
 }
 
-Plan decide_pipeline(Session& session, ControlPort& port, const std::string& path) {
-    try {
-        read_back_controls(session, port);
-    } catch (...) {
-        // The plan is then made from the configuration as it stands.
-    }
-
-    Config cfg;
-    {
-        std::lock_guard guard(session.lock);
-        cfg = session.config;
-    }
+Plan decide_pipeline(const Config& cfg, ControlPort& port, const std::string& path) {
     auto metrics = scan_file_strict(path, plan_analysis_seconds(cfg), &cfg);
-    if (!metrics) {
-        std::lock_guard guard(session.lock);
-        return default_plan(flag_setting(session.config, "peak_normalize"));
-    }
+    if (!metrics) return default_plan(flag_setting(cfg, "peak_normalize"));
 
     port.post_log(text("log_channel_analysis", {{"v", metrics->channel_diff_db}}));
-    PlanSettings settings;
-    {
-        std::lock_guard guard(session.lock);
-        settings = read_plan_settings(session.config);
-    }
-    PlanDecision decision = plan_from_metrics(*metrics, settings);
+    PlanDecision decision = plan_from_metrics(*metrics, read_plan_settings(cfg));
     if (!decision.log_key.empty()) port.post_log(text(decision.log_key));
     return decision.plan;
 }

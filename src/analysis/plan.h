@@ -6,7 +6,7 @@
 
 #include "analysis/metrics.h"
 #include "config/config.h"
-#include "config/session.h"
+#include "config/control_port.h"
 
 namespace zv {
 
@@ -49,15 +49,14 @@ struct PlanDecision {
 /// tempering, only-gain mode, special cases) on one analysis.
 PlanDecision plan_from_metrics(const Metrics& m, const PlanSettings& settings);
 
-/// decide_pipeline: reads the controls back into the session (a failure is
-/// ignored), analyses `path` with a copy of the window's configuration taken
-/// under `session.lock` (the analysis itself runs without the lock), logs the
-/// channel difference and the special case through `port`, and gives the
-/// plan; the default plan when the file has no analysis.
+/// decide_pipeline: analyses `path` with the settings `cfg` (the snapshot
+/// its caller took when its work started), logs the channel difference and
+/// the special case through `port`, and gives the plan; the default plan
+/// when the file has no analysis.
 /// Throws std::runtime_error with a description when a threshold of the
 /// configuration or its analysis_seconds is not a number, or when the
 /// analysis cache holds a current record for the file that lacks a required
 /// measurement; callers report it as that file's error.
-Plan decide_pipeline(Session& session, ControlPort& port, const std::string& path);
+Plan decide_pipeline(const Config& cfg, ControlPort& port, const std::string& path);
 
 }  // namespace zv

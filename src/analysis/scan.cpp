@@ -48,9 +48,9 @@ bool fake_stereo_test(const std::string& path) {
     }
 }
 
-/// Measures the file itself: the segments, the channel balance and the
-/// fake-stereo test. Nothing when the file cannot be measured.
-std::optional<Metrics> measure_file(const std::string& path, int scan_seconds, const Config& cfg) {
+}  // namespace
+
+std::optional<Metrics> measure_file(const std::string& path, int scan_seconds, int segment_total) {
     SoundReader reader(path);
     if (!reader.is_open()) return std::nullopt;
     const int rate = reader.sample_rate();
@@ -58,16 +58,14 @@ std::optional<Metrics> measure_file(const std::string& path, int scan_seconds, c
     const int channels = reader.channels();
     if (total <= 0 || channels < 1) return std::nullopt;
 
-    auto count = segment_count(cfg);
-    if (!count) return std::nullopt;
-    const std::int64_t length = segment_length(total, *count, scan_seconds, rate);
+    const std::int64_t length = segment_length(total, segment_total, scan_seconds, rate);
     // Below 50 Hz a 20 ms frame holds no sample, and there is no SNR to give.
     if (length <= 0 || snr_frame_length(rate) <= 0) return std::nullopt;
 
     std::vector<Segment> segments;
     std::vector<double> left, right;
     std::vector<float> samples;
-    for (std::int64_t start : segment_starts(total, *count, length)) {
+    for (std::int64_t start : segment_starts(total, segment_total, length)) {
         auto got = read_segment(reader, start, length, samples);
         if (!got) return std::nullopt;
         if (*got == 0) continue;
@@ -87,6 +85,8 @@ std::optional<Metrics> measure_file(const std::string& path, int scan_seconds, c
     m.stereo_mono = fake_stereo_test(path);
     return m;
 }
+
+namespace {
 
 std::optional<Metrics> scan(const std::string& path, int scan_seconds, const Config* cfg, bool strict) {
     Config loaded;
@@ -109,7 +109,9 @@ std::optional<Metrics> scan(const std::string& path, int scan_seconds, const Con
         }
     }
 
-    auto metrics = measure_file(path, scan_seconds, *cfg);
+    const auto count = segment_count(*cfg);
+    if (!count) return std::nullopt;
+    auto metrics = measure_file(path, scan_seconds, *count);
     if (metrics && fingerprint) {
         try {
             store_analysis(path, *fingerprint, *metrics);

@@ -29,6 +29,12 @@ std::optional<Metrics> scan_file(const std::string& path, int scan_seconds = 6,
 /// it, so that such a file ends with an error rather than a default plan.
 std::optional<Metrics> scan_file_strict(const std::string& path, int scan_seconds, const Config* cfg);
 
+/// Measures the file itself, without the cache: the segments, the channel
+/// balance and the fake-stereo test. The chain measures its own workspace
+/// WAVs this way, so that temporary files never enter the cache. Nothing when
+/// the file cannot be measured. Never throws for an unreadable file.
+std::optional<Metrics> measure_file(const std::string& path, int scan_seconds, int segment_count);
+
 /// Frames decoded and dropped before a segment: an MP3 decoder that seeks
 /// into the middle of a stream gives silence until its bit reservoir has
 /// refilled, which would otherwise open the segment with a gap.

@@ -37,4 +37,9 @@ std::vector<ControlUpdate> plan_suggestions(const Plan& plan, const SuggestionBa
 /// configuration (they follow at the next read-back). Never throws.
 void apply_plan_to_ui(Session& session, ControlPort& port, const Plan& plan);
 
+/// The control updates that show the user's own settings again (the
+/// session's slider fields and the configuration's profile names and
+/// denoise mode), as a run ends after showing its plans.
+std::vector<ControlUpdate> user_settings_updates(Session& session);
+
 }  // namespace zv

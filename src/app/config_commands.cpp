@@ -8,6 +8,7 @@
 
 #include "app/main_window.h"
 #include "app/wx_text.h"
+#include "config/beeps.h"
 #include "config/config.h"
 #include "localisation/names.h"
 #include "localisation/texts.h"
@@ -19,15 +20,13 @@ void Zvukovid::on_save_config() {
     try {
         save_ui_to_config();
         bool saved = false;
-        bool beeps = true;
         {
             std::lock_guard guard(session.lock);
             saved = save_config(session.config);
-            beeps = !session.config.contains("enable_beeps") || truthy(session.config["enable_beeps"]);
         }
         if (saved) {
             log_message(text("log_settings_saved"));
-            if (beeps) beep_ok();
+            if (beeps_enabled(session)) beep_ok();
         } else {
             log_message(text("log_settings_save_failed"));
         }
@@ -70,7 +69,8 @@ void Zvukovid::on_reset_defaults() {
     try {
         choice_theme->SetSelection(0);
         apply_theme(false);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log_message(text("log_unexpected_error", {{"p", "theme"}, {"e", e.what()}, {"tb", ""}}));
     }
 
     const Json analysis = fresh.contains("analysis") ? fresh["analysis"] : Json();

@@ -43,12 +43,16 @@ wxChoice* make_choice(wxWindow* parent, const wxFont& font) {
     return c;
 }
 
-// A command handler never lets a failure out into the event loop.
+// A command handler never lets a failure out into the event loop; the log
+// says what failed, so that a button that does nothing does not do so silently.
 template <typename F>
-void guarded(F&& fn) {
+void guarded(Zvukovid* window, const std::string& command, F&& fn) {
     try {
         fn();
+    } catch (const std::exception& e) {
+        window->log_message(text("log_unexpected_error", {{"p", command}, {"e", e.what()}, {"tb", ""}}));
     } catch (...) {
+        window->log_message(text("log_unexpected_error", {{"p", command}, {"e", "unknown error"}, {"tb", ""}}));
     }
 }
 
@@ -232,8 +236,8 @@ void Zvukovid::fill_lists() {
 }
 
 void Zvukovid::bind_controls(const LocalControls& local) {
-    auto on_button = [](wxButton* b, auto fn) {
-        b->Bind(wxEVT_BUTTON, [fn](wxCommandEvent&) { guarded(fn); });
+    auto on_button = [this](wxButton* b, auto fn) {
+        b->Bind(wxEVT_BUTTON, [this, b, fn](wxCommandEvent&) { guarded(this, utf8(b->GetLabel()), fn); });
     };
     on_button(btn_insert_files, [this] { on_insert_files(); });
     on_button(btn_insert_folder, [this] { on_insert_folder(); });
@@ -259,8 +263,10 @@ void Zvukovid::bind_controls(const LocalControls& local) {
         std::lock_guard guard(session.lock);
         session.selected_format = utf8(choice_format->GetStringSelection());
     });
-    choice_theme->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { guarded([this] { on_theme_change(); }); });
-    choice_lang->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { guarded([this] { on_change_language(); }); });
+    choice_theme->Bind(wxEVT_CHOICE,
+                       [this](wxCommandEvent&) { guarded(this, "theme", [this] { on_theme_change(); }); });
+    choice_lang->Bind(wxEVT_CHOICE,
+                      [this](wxCommandEvent&) { guarded(this, "language", [this] { on_change_language(); }); });
 }
 
 void Zvukovid::log_startup_messages() {

@@ -8,6 +8,7 @@
 #endif
 
 #include "app/main_window.h"
+#include "localisation/texts.h"
 
 namespace zv {
 
@@ -17,10 +18,14 @@ void Zvukovid::on_key_press(wxKeyEvent& event) {
         event.Skip();
         return;
     }
-    // The key is swallowed; a failure of its command goes no further.
+    // The key is swallowed; a failure of its command goes no further than
+    // the log.
     try {
         run_shortcut(*action);
+    } catch (const std::exception& e) {
+        log_message(text("log_unexpected_error", {{"p", "shortcut"}, {"e", e.what()}, {"tb", ""}}));
     } catch (...) {
+        log_message(text("log_unexpected_error", {{"p", "shortcut"}, {"e", "unknown error"}, {"tb", ""}}));
     }
 }
 

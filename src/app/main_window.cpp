@@ -1,9 +1,7 @@
 // The main window's life: construction, the log pane and closing.
 #include "app/main_window.h"
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include <wx/app.h>
 #include <wx/sizer.h>
@@ -12,6 +10,7 @@
 #include "app/announcements.h"
 #include "app/control_port_bridge.h"
 #include "app/wx_text.h"
+#include "batch/runner.h"
 #include "config/config.h"
 #include "localisation/lang_manager.h"
 #include "localisation/texts.h"
@@ -81,8 +80,13 @@ void Zvukovid::on_close(wxCloseEvent& event) {
             event.Veto();
             return;
         }
+        // Files not started are dropped and running ones stop at their next
+        // block; the window and everything the workers use stay until the
+        // batch thread has returned. No worker waits for this thread during
+        // a run, so the wait cannot block itself.
         session.cancel_requested = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        session.cancel_running = true;
+        runner().wait_until_idle();
     }
 
     try {

@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "app/slider_labels.h"
 #include "app/wx_text.h"
+#include "config/slider_ranges.h"
 #include "localisation/texts.h"
 
 namespace zv {
@@ -37,8 +38,8 @@ wxStaticText* make_slider_label(wxWindow* parent, const wxFont& font, bool shown
 
 // A first value outside the range puts the slider at the nearer end; the
 // field keeps the stored value.
-wxSlider* make_slider(wxWindow* parent, int value, int lo, int hi, const char* tooltip_key, bool shown) {
-    auto* s = new wxSlider(parent, wxID_ANY, std::clamp(value, lo, hi), lo, hi);
+wxSlider* make_slider(wxWindow* parent, int value, SliderRange range, const char* tooltip_key, bool shown) {
+    auto* s = new wxSlider(parent, wxID_ANY, range.clamp(value), range.min, range.max);
     s->SetToolTip(wx_text(text(tooltip_key)));
     if (!shown) s->Hide();
     return s;
@@ -56,7 +57,8 @@ void Zvukovid::create_option_controls(const wxFont& font) {
     chk_save_originals = make_check(panel, font, "chk_save_originals", flag(cfg, "save_originals"));
     chk_denoise = make_check(panel, font, "chk_denoise", flag(cfg, "enable_denoise"));
     lbl_denoise = make_slider_label(panel, font, false);
-    slider_denoise = make_slider(panel, s.denoise_strength, 0, 100, "tooltip_slider_denoise", false);
+    auto range = [&](SliderRole role) { return slider_range(role, s.cpu_count); };
+    slider_denoise = make_slider(panel, s.denoise_strength, range(SliderRole::Denoise), "tooltip_slider_denoise", false);
 
     choice_denoise_mode = new wxChoice(panel, wxID_ANY);
     choice_denoise_mode->SetFont(font);
@@ -70,19 +72,22 @@ void Zvukovid::create_option_controls(const wxFont& font) {
 
     chk_peak_normalize = make_check(panel, font, "chk_peak_normalize", flag(cfg, "peak_normalize"));
     lbl_peak = make_slider_label(panel, font, false);
-    slider_peak = make_slider(panel, s.peak_target, 80, 99, "tooltip_slider_peak", false);
+    slider_peak = make_slider(panel, s.peak_target, range(SliderRole::Peak), "tooltip_slider_peak", false);
     lbl_rms_target = make_slider_label(panel, font, true);
-    slider_rms_target = make_slider(panel, s.rms_target_ui, 5, 30, "tooltip_slider_rms_target", true);
+    slider_rms_target =
+        make_slider(panel, s.rms_target_ui, range(SliderRole::RmsTarget), "tooltip_slider_rms_target", true);
     lbl_analysis_rms = make_slider_label(panel, font, true);
-    slider_analysis_rms = make_slider(panel, s.analysis_rms_thresh_ui, 1, 30, "tooltip_slider_analysis_rms", true);
+    slider_analysis_rms = make_slider(panel, s.analysis_rms_thresh_ui, range(SliderRole::AnalysisRms),
+                                      "tooltip_slider_analysis_rms", true);
     lbl_analysis_snr = make_slider_label(panel, font, true);
-    slider_analysis_snr = make_slider(panel, static_cast<int>(s.analysis_snr_thresh_db), -10, 60,
-                                      "tooltip_slider_analysis_snr", true);
+    slider_analysis_snr = make_slider(panel, static_cast<int>(s.analysis_snr_thresh_db),
+                                      range(SliderRole::AnalysisSnr), "tooltip_slider_analysis_snr", true);
     lbl_analysis_seconds = make_slider_label(panel, font, true);
-    slider_analysis_seconds = make_slider(panel, s.analysis_seconds, 1, 30, "tooltip_slider_analysis_seconds", true);
+    slider_analysis_seconds = make_slider(panel, s.analysis_seconds, range(SliderRole::AnalysisSeconds),
+                                          "tooltip_slider_analysis_seconds", true);
     lbl_max_workers = make_slider_label(panel, font, true);
-    slider_max_workers = make_slider(panel, s.max_workers_ui, 1, std::max(1, s.cpu_count),
-                                     "tooltip_slider_max_workers", true);
+    slider_max_workers =
+        make_slider(panel, s.max_workers_ui, range(SliderRole::MaxWorkers), "tooltip_slider_max_workers", true);
 }
 
 void Zvukovid::bind_option_controls() {
@@ -259,6 +264,7 @@ std::optional<ControlValues> Zvukovid::read_control_values() const {
     v.preset_text = utf8(choice_preset->GetStringSelection());
     v.eq_text = utf8(choice_eq->GetStringSelection());
     v.format_text = utf8(choice_format->GetStringSelection());
+    v.denoise_mode_text = utf8(choice_denoise_mode->GetStringSelection());
     v.slider_denoise = slider_denoise->GetValue();
     v.slider_peak = slider_peak->GetValue();
     v.slider_rms_target = slider_rms_target->GetValue();

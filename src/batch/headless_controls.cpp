@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/profile_lists.h"
+#include "config/slider_ranges.h"
 #include "localisation/names.h"
 #include "config/output_formats.h"
 
@@ -45,22 +46,21 @@ HeadlessControls::HeadlessControls(Session& session, std::function<void(const st
     std::string eq = translated_name(eq_name, EQ_NAME_KEYS);
     values_.eq_text = contains(eq_items_, eq) ? eq : "";
     values_.format_text = contains(format_items_, session.selected_format) ? session.selected_format : "";
-    denoise_mode_ = string_member(cfg, "denoise_mode", "wiener");
+    values_.denoise_mode_text = string_member(cfg, "denoise_mode", "wiener");
 
     values_.save_originals = cfg.contains("save_originals") && truthy(cfg["save_originals"]);
     values_.denoise = cfg.contains("enable_denoise") && truthy(cfg["enable_denoise"]);
     values_.peak_normalize = cfg.contains("peak_normalize") && truthy(cfg["peak_normalize"]);
     values_.dark_mode = cfg.contains("dark_mode") && truthy(cfg["dark_mode"]);
 
-    // A first value outside a slider's range puts it at the nearer end.
-    values_.slider_denoise = std::clamp(session.denoise_strength, 0, 100);
-    values_.slider_peak = std::clamp(session.peak_target, 80, 99);
-    values_.slider_rms_target = std::clamp(session.rms_target_ui, 5, 30);
-    values_.slider_analysis_rms = std::clamp(session.analysis_rms_thresh_ui, 1, 30);
-    values_.slider_analysis_snr = std::clamp(static_cast<int>(session.analysis_snr_thresh_db), -10, 60);
-    values_.slider_analysis_seconds = std::clamp(session.analysis_seconds, 1, 30);
     workers_max_ = std::max(1, session.cpu_count);
-    workers_slider_ = std::clamp(session.max_workers_ui, 1, workers_max_);
+    set_slider(SliderRole::Denoise, session.denoise_strength);
+    set_slider(SliderRole::Peak, session.peak_target);
+    set_slider(SliderRole::RmsTarget, session.rms_target_ui);
+    set_slider(SliderRole::AnalysisRms, session.analysis_rms_thresh_ui);
+    set_slider(SliderRole::AnalysisSnr, static_cast<int>(session.analysis_snr_thresh_db));
+    set_slider(SliderRole::AnalysisSeconds, session.analysis_seconds);
+    set_slider(SliderRole::MaxWorkers, session.max_workers_ui);
 }
 
 std::optional<ControlValues> HeadlessControls::read_controls() { return values(); }
@@ -82,7 +82,7 @@ int HeadlessControls::workers_slider() const {
 
 std::string HeadlessControls::denoise_mode() const {
     std::lock_guard guard(mutex_);
-    return denoise_mode_;
+    return values_.denoise_mode_text;
 }
 
 int HeadlessControls::last_progress() const {
@@ -105,12 +105,26 @@ void HeadlessControls::post_log(const std::string& text) {
     if (log_sink_) log_sink_(text);
 }
 
+// A value outside the slider's range puts it at the nearer end.
+void HeadlessControls::set_slider(SliderRole role, int value) {
+    const int v = slider_range(role, workers_max_).clamp(value);
+    switch (role) {
+        case SliderRole::Denoise: values_.slider_denoise = v; break;
+        case SliderRole::Peak: values_.slider_peak = v; break;
+        case SliderRole::RmsTarget: values_.slider_rms_target = v; break;
+        case SliderRole::AnalysisRms: values_.slider_analysis_rms = v; break;
+        case SliderRole::AnalysisSnr: values_.slider_analysis_snr = v; break;
+        case SliderRole::AnalysisSeconds: values_.slider_analysis_seconds = v; break;
+        case SliderRole::MaxWorkers: workers_slider_ = v; break;
+    }
+}
+
 std::string* HeadlessControls::selection(ChoiceRole role) {
     switch (role) {
         case ChoiceRole::Preset: return &values_.preset_text;
         case ChoiceRole::Eq: return &values_.eq_text;
         case ChoiceRole::Format: return &values_.format_text;
-        case ChoiceRole::DenoiseMode: return &denoise_mode_;
+        case ChoiceRole::DenoiseMode: return &values_.denoise_mode_text;
     }
     return nullptr;
 }
@@ -130,17 +144,7 @@ void HeadlessControls::post_update(ControlUpdate update) {
         else if (choice->fallback_to_first && !list->empty())
             *selection(choice->role) = list->front();
     } else if (auto* slider = std::get_if<SetSlider>(&update)) {
-        switch (slider->role) {
-            case SliderRole::Denoise: values_.slider_denoise = std::clamp(slider->value, 0, 100); break;
-            case SliderRole::Peak: values_.slider_peak = std::clamp(slider->value, 80, 99); break;
-            case SliderRole::RmsTarget: values_.slider_rms_target = std::clamp(slider->value, 5, 30); break;
-            case SliderRole::AnalysisRms: values_.slider_analysis_rms = std::clamp(slider->value, 1, 30); break;
-            case SliderRole::AnalysisSnr: values_.slider_analysis_snr = std::clamp(slider->value, -10, 60); break;
-            case SliderRole::AnalysisSeconds:
-                values_.slider_analysis_seconds = std::clamp(slider->value, 1, 30);
-                break;
-            case SliderRole::MaxWorkers: workers_slider_ = std::clamp(slider->value, 1, workers_max_); break;
-        }
+        set_slider(slider->role, slider->value);
     } else if (auto* progress = std::get_if<SetProgress>(&update)) {
         progress_ = progress->percent;
     }

@@ -32,11 +32,11 @@ public:
 
 private:
     std::string* selection(ChoiceRole role);
+    void set_slider(SliderRole role, int value);
 
     mutable std::mutex mutex_;
     std::function<void(const std::string&)> log_sink_;
     ControlValues values_;
-    std::string denoise_mode_;
     int workers_slider_ = 1;
     int workers_max_ = 1;
     int progress_ = 0;

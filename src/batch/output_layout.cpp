@@ -175,10 +175,11 @@ void copy_non_audio_files(const std::string& src_root, const std::string& dst_ro
                 const fs::path dst = target / name;
                 if (same_size(file, dst)) continue;
                 if (copy_file_staged(file.string(), dst.string(), true) == StagedFile::Placed::Done && log)
-                    log("Kopirano: " + file.string() + " -> " + dst.string());
+                    log(text("log_copied_file", {{"src", file.string()}, {"dst", dst.string()}}));
             }
         });
     } catch (...) {
+        // A folder that cannot be walked is left out; the rest is copied.
     }
 }
 
@@ -196,15 +197,16 @@ void _maybe_copy_non_audio(Session& session, ControlPort& port, const std::optio
         const std::string dst_base = (fs::path(out_folder) / fs::path(abs_root).filename()).string();
         copy_non_audio_files(abs_root, dst_base, {ORIGINALS_DIR, PROCESSED_DIR},
                              [&](const std::string& line) { port.post_log(line); });
-        port.post_log("Sve ne-audio datoteke kopirane iz " + abs_root + " u " + dst_base);
+        port.post_log(text("log_non_audio_copied", {{"src", abs_root}, {"dst", dst_base}}));
     } catch (...) {
+        // The root's notes and covers are a convenience; the file's own
+        // processing goes on without them.
     }
 }
 
 void _maybe_save_original(Session& session, ControlPort& port, const std::string& path,
-                          const std::optional<std::string>& root) {
-    auto controls = port.read_controls();
-    if (!controls || !controls->save_originals) return;
+                          const std::optional<std::string>& root, bool save_originals) {
+    if (!save_originals) return;
     const std::string out_folder = layout_settings(session).output_folder;
     try {
         const fs::path source = queue_path_form(path);
@@ -216,6 +218,7 @@ void _maybe_save_original(Session& session, ControlPort& port, const std::string
         try {
             if (_lies_strictly_inside(target_dir.string(), source_dir.string())) target_dir = fallback;
         } catch (...) {
+            // Paths that cannot be resolved are taken as they are written.
         }
         make_dirs(target_dir);
         const fs::path target = target_dir / source.filename();

@@ -44,6 +44,6 @@ void copy_non_audio_files(const std::string& src_root, const std::string& dst_ro
 /// Saves a copy of the source under "_originals" in the output folder when
 /// the user asked for it; an existing copy is never replaced.
 void _maybe_save_original(Session& session, ControlPort& port, const std::string& path,
-                          const std::optional<std::string>& root);
+                          const std::optional<std::string>& root, bool save_originals);
 
 }  // namespace zv

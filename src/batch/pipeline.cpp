@@ -7,12 +7,14 @@
 #include "analysis/plan.h"
 #include "analysis/source_probes.h"
 #include "analysis/suggestions.h"
+#include "batch/chain.h"
 #include "batch/output_layout.h"
 #include "batch/runner.h"
-#include "dsp/stages.h"
+#include "batch/stage_settings.h"
 #include "encode/finalize.h"
 #include "localisation/texts.h"
 #include "platform/sound_file.h"
+#include "platform/stop_request.h"
 #include "platform/workspace.h"
 
 namespace zv {
@@ -59,54 +61,38 @@ void log_source_format(ControlPort& port, const std::string& path) {
                                          {"ch", reader.channels()}}));
 }
 
-bool setting_on(Session& session, const char* key, bool fallback) {
-    std::lock_guard guard(session.lock);
-    const Config& cfg = session.config;
+bool setting_on(const Config& cfg, const char* key, bool fallback) {
     if (!cfg.is_object() || !cfg.contains(key)) return fallback;
     return truthy(cfg[key]);
 }
 
-Json selected_preset_record(Session& session) {
-    std::lock_guard guard(session.lock);
-    const Config& cfg = session.config;
-    if (!cfg.is_object() || !cfg.contains("selected_preset") || !cfg["selected_preset"].is_string())
-        return Json::object();
-    const std::string name = cfg["selected_preset"].get<std::string>();
-    if (!cfg.contains("presets") || !cfg["presets"].is_object() || !cfg["presets"].contains(name))
-        return Json::object();
-    return cfg["presets"][name];
+FileResult cancelled_result(const std::string& path) {
+    return {path, STATUS_CANCELLED, text("log_processing_cancelled_for", {{"p", path}})};
 }
-
-// Moves the chain on to a stage's output, deleting the stage's input once
-// the output exists, so that a long recording keeps at most two of its
-// intermediate WAVs on disk. A stage that failed hands on its input, which
-// then stays. The source is never on the list, so it is never touched.
-void hand_on(CleanupList& cleanup, std::string& current, const std::string& next) {
-    if (next != current && cleanup.contains(current)) delete_temp(cleanup, current);
-    current = next;
-}
-
-// The check boxes as they are at this moment.
-ControlValues current_controls(ControlPort& port) { return port.read_controls().value_or(ControlValues{}); }
 
 }  // namespace
 
 FileResult BatchRunner::process_single_file(const std::string& path) {
+    read_back_controls(*session_, *port_);
+    return process_single_file(path, settings_snapshot(*session_));
+}
+
+FileResult BatchRunner::process_single_file(const std::string& path, const Config& settings) {
     Session& s = *session_;
     ControlPort& port = *port_;
+    // Every block loop of this file's work sees a second stop.
+    const StopScope stop_scope(&s.cancel_running);
     // Declared first so every temporary file goes, whatever the outcome.
     CleanupList cleanup;
     try {
-        Plan plan = decide_pipeline(s, port, path);
-        try {
-            apply_plan_to_ui(s, port, plan);
-        } catch (...) {
-        }
+        Plan plan = decide_pipeline(settings, port, path);
+        if (stop_requested()) return cancelled_result(path);
+        apply_plan_to_ui(s, port, plan);
 
         OutputPaths out = _prepare_output_paths(s, port, path);
         _maybe_copy_non_audio(s, port, out.root);
 
-        if (setting_on(s, "skip_if_exists", true) && !setting_on(s, "overwrite_existing", false)) {
+        if (setting_on(settings, "skip_if_exists", true) && !setting_on(settings, "overwrite_existing", false)) {
             std::error_code ec;
             if (fs::exists(out.out_file, ec)) {
                 auto size = fs::file_size(out.out_file, ec);
@@ -129,34 +115,22 @@ FileResult BatchRunner::process_single_file(const std::string& path) {
         std::optional<int> channels = get_source_channels(path);
         if (channels) port.post_log(text("log_orig_channels", {{"ch", *channels}}));
 
-        _maybe_save_original(s, port, path, out.root);
+        if (stop_requested()) return cancelled_result(path);
+        _maybe_save_original(s, port, path, out.root, setting_on(settings, "save_originals", false));
 
-        const std::string gain_wav = make_temp_file("zv_gain_", ".wav");
-        if (gain_wav.empty()) throw std::runtime_error("cannot create a temporary file in " + temp_dir().string());
-        cleanup.add(gain_wav);
-
-        GainResult gain;
-        try {
-            gain = _apply_gain_stage(s, path, gain_wav, plan, selected_preset_record(s));
-        } catch (const std::exception& e) {
-            return {path, STATUS_ERROR, failure_text("log_gain_error", e.what())};
-        }
-
-        std::string current = gain_wav;
-        if (plan.apply_denoise && current_controls(port).denoise)
-            hand_on(cleanup, current, _denoise_stage(s, port, current, cleanup, path));
-        auto [eq_wav, eq_name] = _eq_stage(s, port, current, cleanup, plan.eq, plan.metrics, path);
-        hand_on(cleanup, current, eq_wav);
-        if (plan.peak_normalize || current_controls(port).peak_normalize)
-            hand_on(cleanup, current, _peak_normalize_stage(s, port, current, cleanup, path));
-        hand_on(cleanup, current, _final_compress_stage(s, port, current, cleanup, path));
-        const std::string final_wav = current;
+        const Result<StageSettings> stage_settings = stage_settings_for(settings, plan);
+        if (!stage_settings) return {path, STATUS_ERROR, failure_text("log_gain_error", stage_settings.error())};
+        StageContext context{cleanup, [&port](const std::string& line) { port.post_log(line); },
+                             &s.cancel_running, path, {}};
+        const Result<std::string> final_wav = run_chain(path, *stage_settings, context);
+        if (final_wav.was_cancelled()) return cancelled_result(path);
+        if (!final_wav) return {path, STATUS_ERROR, failure_text("log_gain_error", final_wav.error())};
 
         {
             SoundReader check;
-            if (!check.open(final_wav))
+            if (!check.open(*final_wav))
                 return {path, STATUS_ERROR, text("log_final_wav_read_error", {{"e", check.error()}})};
-            auto final_bytes = fs::file_size(final_wav, ec);
+            auto final_bytes = fs::file_size(*final_wav, ec);
             if (ec) return {path, STATUS_ERROR, text("log_final_wav_read_error", {{"e", ec.message()}})};
             if (check.frames() < 10 || final_bytes < 100)
                 return {path, STATUS_ERROR,
@@ -164,8 +138,15 @@ FileResult BatchRunner::process_single_file(const std::string& path) {
                                                      {"size", static_cast<long long>(final_bytes)}})};
         }
 
-        return _finalize_and_encode(s, port, final_wav, out.out_file, path, eq_name, gain.gain, gain.rms_before,
-                                    orig_bitrate, channels);
+        FileResult result = _finalize_and_encode(stage_settings->output, port, *final_wav, out.out_file, path,
+                                                 context.record.eq_in_effect, context.record.gain,
+                                                 context.record.rms_before, orig_bitrate, channels);
+        // An encoding cut short left no output behind (it is staged until
+        // complete); one that finished first stands.
+        if (result.status == STATUS_ERROR && stop_requested()) return cancelled_result(path);
+        return result;
+    } catch (const StopRequested&) {
+        return cancelled_result(path);
     } catch (const std::exception& e) {
         return {path, STATUS_ERROR, failure_text("log_generic_error", e.what())};
     } catch (...) {

@@ -98,8 +98,8 @@ void walk_audio_files(const fs::path& dir, const std::optional<std::string>& out
 }
 
 // Whether the root and the output folder are related, so that mirroring the
-// root into the output folder could feed results back in. Throws when the
-// relation cannot be decided.
+// root into the output folder could feed results back in. Paths are compared
+// as written, without resolving links.
 bool related_to_output(const std::string& root, const std::string& output) {
     if (_is_path_within(root, output) || _is_path_within(output, root)) return true;
     return queue_path_form(root) == queue_path_form(output);

@@ -4,7 +4,9 @@
 #include <exception>
 #include <thread>
 
+#include "analysis/suggestions.h"
 #include "batch/worker_pool.h"
+#include "config/beeps.h"
 #include "encode/loudness.h"
 #include "localisation/texts.h"
 #include "platform/beep.h"
@@ -67,8 +69,12 @@ void BatchRunner::begin_run() {
     }
     for (const auto& w : warnings) port_->post_log(text("log_config_warning", {{"w", w}}));
     save_config(snapshot);
+    // Every file of the run is planned and processed with these settings,
+    // whatever the controls show meanwhile.
+    run_settings_ = settings_snapshot(*session_);
 
     session_->cancel_requested = false;
+    session_->cancel_running = false;
     port_->post_update(SetProgress{0, text("progress_name_pct", {{"pct", 0}}), text("progress_label_0")});
 
     session_->processing = true;
@@ -83,7 +89,9 @@ void BatchRunner::begin_run() {
 }
 
 void BatchRunner::on_stop_processing() {
-    if (session_->processing) {
+    if (session_->processing && session_->cancel_requested) {
+        if (!session_->cancel_running.exchange(true)) port_->post_log(text("log_stop_running_files"));
+    } else if (session_->processing) {
         session_->cancel_requested = true;
         port_->post_log(text("log_stop_requested"));
     } else {
@@ -99,12 +107,6 @@ std::vector<FileResult> BatchRunner::last_run_results() {
 void BatchRunner::wait_until_idle() {
     std::unique_lock guard(idle_mutex_);
     idle_.wait(guard, [this] { return !thread_running_; });
-}
-
-bool BatchRunner::beeps_enabled() {
-    std::lock_guard guard(session_->lock);
-    const Config& cfg = session_->config;
-    return !cfg.contains("enable_beeps") || truthy(cfg["enable_beeps"]);
 }
 
 std::size_t BatchRunner::worker_count() {
@@ -143,7 +145,7 @@ void BatchRunner::_process_thread() {
     bool had_error = false;
     std::vector<Outcome> results;
     try {
-        if (beeps_enabled()) hooks_.beep_ok();
+        if (beeps_enabled(*session_)) hooks_.beep_ok();
         std::vector<std::string> snapshot;
         {
             std::lock_guard guard(session_->lock);
@@ -161,7 +163,8 @@ void BatchRunner::_process_thread() {
         for (const auto& path : snapshot) {
             pool.submit([this, path]() -> TaskResult {
                 try {
-                    return {hooks_.process_file ? hooks_.process_file(path) : process_single_file(path), {}};
+                    return {hooks_.process_file ? hooks_.process_file(path) : process_single_file(path, run_settings_),
+                            {}};
                 } catch (const std::exception& e) {
                     return {std::nullopt, e.what()};
                 } catch (...) {
@@ -175,6 +178,14 @@ void BatchRunner::_process_thread() {
                 _set_file_status(path, STATUS_CANCELLED);
                 port_->post_log(text("log_processing_cancelled_for", {{"p", path}}));
                 pool.cancel_pending();
+                // The files still running finish, and their results are not
+                // taken; those a second stop cut short are marked cancelled.
+                while (auto rest = pool.next_completed()) {
+                    const auto& r = rest->result.result;
+                    if (!r || r->status != STATUS_CANCELLED) continue;
+                    _set_file_status(r->path, STATUS_CANCELLED);
+                    port_->post_log(r->message);
+                }
                 break;
             }
             Outcome outcome{path, STATUS_ERROR, {}};
@@ -203,7 +214,7 @@ void BatchRunner::_process_thread() {
 
 void BatchRunner::finish_run(std::size_t processed, std::size_t total, bool had_error,
                              const std::vector<Outcome>& results) {
-    const bool beeps = beeps_enabled();
+    const bool beeps = beeps_enabled(*session_);
     session_->processing = false;
     const TemplateArgs counts = {{"done", static_cast<long long>(processed)}, {"total", static_cast<long long>(total)}};
     if (session_->cancel_requested) {
@@ -215,13 +226,21 @@ void BatchRunner::finish_run(std::size_t processed, std::size_t total, bool had_
         if (beeps) had_error ? hooks_.beep_err() : hooks_.beep_ok();
     }
     session_->cancel_requested = false;
+    session_->cancel_running = false;
     session_->preview_files.delete_all();
+    show_user_settings();
     {
         std::lock_guard guard(idle_mutex_);
         thread_running_ = false;
         last_results_ = results;
     }
     idle_.notify_all();
+}
+
+// The run showed each file's plan in the controls; they go back to the
+// settings the user chose, which the session's fields and configuration hold.
+void BatchRunner::show_user_settings() {
+    for (auto& update : user_settings_updates(*session_)) port_->post_update(std::move(update));
 }
 
 namespace {

@@ -51,13 +51,18 @@ public:
     /// save the configuration, reset the progress, and start the batch thread.
     /// The thread holds this runner alive; it never keeps the process alive.
     void begin_run();
-    /// The stop command.
+    /// The stop command. The first stop cancels the files not yet started
+    /// and lets the running ones finish; a second one, while files still run,
+    /// cancels those at their next block.
     void on_stop_processing();
 
     /// Blocks until no run is active (for the batch tool and tests).
     void wait_until_idle();
 
-    /// One queued file through the whole chain; never throws.
+    /// One queued file through the whole chain with the run's settings
+    /// snapshot (config/session.h); never throws.
+    FileResult process_single_file(const std::string& path, const Config& settings);
+    /// The same with settings read from the controls now (a file on its own).
     FileResult process_single_file(const std::string& path);
 
     /// The body of the batch thread.
@@ -83,7 +88,7 @@ private:
     void log_audiobook_pass_count(const std::vector<Outcome>& results);
     void finish_run(std::size_t processed, std::size_t total, bool had_error,
                     const std::vector<Outcome>& results);
-    bool beeps_enabled();
+    void show_user_settings();
 
     std::shared_ptr<Session> session_;
     std::shared_ptr<ControlPort> port_;
@@ -93,6 +98,7 @@ private:
     std::condition_variable idle_;
     bool thread_running_ = false;  // guarded by idle_mutex_; the whole thread, closing lines included
     std::vector<FileResult> last_results_;  // guarded by idle_mutex_
+    Config run_settings_;  // the run's snapshot; written before the thread starts, then only read
 };
 
 /// The closing report's percentage: processed / total * 100, truncated.

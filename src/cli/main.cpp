@@ -70,14 +70,15 @@ void terminal_bell() {
 }
 
 // SIGINT and SIGTERM are taken by one thread with sigwait: the first acts as
-// the stop command, a second ends the process at once after removing the
-// temp workspace.
+// the stop command (files not started are cancelled), a second while files
+// still run cancels those at their next block, and one more ends the process
+// at once after removing the temp workspace.
 void watch_signals(sigset_t set, std::shared_ptr<zv::BatchRunner> runner) {
     int seen = 0;
     for (;;) {
         int sig = 0;
         if (sigwait(&set, &sig) != 0) continue;
-        if (++seen == 1 && runner && runner->session().processing) {
+        if (++seen <= 2 && runner && runner->session().processing) {
             runner->on_stop_processing();
             continue;
         }

@@ -10,6 +10,7 @@
 #include "config/json_text.h"
 #include "platform/workspace.h"
 #include "config/output_formats.h"
+#include "localisation/texts.h"
 
 namespace zv {
 
@@ -252,36 +253,36 @@ std::vector<std::string> validate_config(Config& cfg, std::optional<int> cpu_cou
     std::vector<std::string> warnings;
     if (!cfg.is_object()) cfg = Json::object();
 
-    // 1. Missing top-level keys, in default order.
+    // Missing top-level keys, in default order.
     const Config defaults = default_config();
     for (const auto& [key, value] : defaults.items()) {
         if (cfg.contains(key)) continue;
         cfg[key] = value;
         warnings.push_back("Missing config key '" + key + "' - set to default.");
     }
-    // 2 to 4. Workers and bitrate limits (the two limits are not compared).
+    // Workers and bitrate limits (the two limits are not compared).
     validate_max_workers(cfg, cpu_count, warnings);
     validate_bitrate(cfg, "max_bitrate_limit", 32, 512, 320, warnings);
     validate_bitrate(cfg, "min_bitrate_limit", 16, 128, 32, warnings);
-    // 5. Noise-reduction algorithm, matched exactly.
+    // Noise-reduction algorithm, matched exactly.
     if (!is_text_among(cfg["denoise_mode"], {"wiener", "spectral", "median", "hybrid", "none", "adaptive"})) {
         cfg["denoise_mode"] = "wiener";
         warnings.emplace_back("Invalid denoise_mode, set to 'wiener'.");
     }
-    // 6. The analysis block: values that pass stay exactly as stored.
+    // The analysis block: values that pass stay exactly as stored.
     if (!cfg["analysis"].is_object()) {
         cfg["analysis"] = default_analysis();
         warnings.emplace_back("Invalid analysis block, reset to defaults.");
     } else {
         for (const auto& rule : ANALYSIS_RULES) apply_analysis_rule(cfg["analysis"], rule, warnings);
     }
-    // 7 to 10. Silent repairs; two of them fall back to values other than the defaults.
+    // Silent repairs; two of them fall back to values other than the defaults.
     clamp_integer(cfg, "denoise_strength", 0, 100, 50);
     clamp_integer(cfg, "rms_target_ui", 5, 30, 18);
     clamp_integer(cfg, "analysis_rms_thresh_ui", 1, 30, 10);
     auto snr = to_real(cfg["analysis_snr_thresh_db"]);
     cfg["analysis_snr_thresh_db"] = snr ? *snr : 18.0;
-    // 11. Output format.
+    // Output format.
     if (!cfg["selected_format"].is_string() || !is_output_format(cfg["selected_format"].get<std::string>())) {
         cfg["selected_format"] = "mp3";
         warnings.emplace_back("selected_format invalid, set to 'mp3'.");
@@ -309,9 +310,9 @@ bool save_config(const Config& cfg) {
     try {
         auto error = write_file_atomically(config_path().string(), to_json_text(cfg));
         if (!error) return true;
-        std::cout << "Greška pri snimanju configa: " << *error << std::endl;
+        std::cout << text("log_config_save_error", {{"e", *error}}) << std::endl;
     } catch (const std::exception& e) {
-        std::cout << "Greška pri snimanju configa: " << e.what() << std::endl;
+        std::cout << text("log_config_save_error", {{"e", e.what()}}) << std::endl;
     }
     return false;
 }

@@ -1,12 +1,12 @@
 // The JSON text form of the program's files (config.json, analysis_cache.json).
 #pragma once
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <string>
 
 #include "config/config.h"
+#include "platform/real_text.h"
+#include "platform/whole_file.h"
 
 namespace zv {
 
@@ -22,20 +22,5 @@ std::string to_json_text(const Json& value);
 /// The bare words NaN, Infinity and -Infinity of hand-edited files are read
 /// as null, so one such number does not cost the rest of the file.
 std::optional<Json> parse_json_text(const std::string& text);
-
-/// The bytes of a file; nullopt when it is not a readable regular file.
-std::optional<std::string> read_file_bytes(const std::string& path);
-
-/// Writes `text` to `path` through `path` + ".tmp" and an atomic rename.
-/// On failure removes the temporary file and gives the failure's description.
-/// On success `written`, when given, receives the status of the file put in
-/// place (the very file renamed, whatever another process does after).
-std::optional<std::string> write_file_atomically(const std::string& path, const std::string& text,
-                                                 struct ::stat* written = nullptr);
-
-/// A real in its shortest round-trip form: "14.0", "0.06", "1e-05", "1e+16"
-/// (plain between 1e-4 and 1e16, else exponent form with a sign and at least
-/// two digits); "nan", "inf" and "-inf" for numbers that are not finite.
-std::string real_text(double value);
 
 }  // namespace zv

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "config/beeps.h"
 #include "localisation/names.h"
 
 namespace zv {
@@ -65,6 +66,7 @@ void save_ui_to_config(Session& s, const ControlValues& c) {
     cfg["selected_preset"] = canonical_name(c.preset_text, PRESET_NAME_KEYS);
     cfg["selected_eq_preset"] = canonical_name(c.eq_text, EQ_NAME_KEYS);
     cfg["selected_format"] = c.format_text;
+    if (!c.denoise_mode_text.empty()) cfg["denoise_mode"] = c.denoise_mode_text;
     s.selected_format = c.format_text;
     cfg["max_workers"] = s.max_workers_ui;
 
@@ -88,6 +90,23 @@ bool read_back_controls(Session& session, ControlPort& port) {
     if (!values) return false;
     save_ui_to_config(session, *values);
     return true;
+}
+
+bool beeps_enabled(Session& s) {
+    std::lock_guard guard(s.lock);
+    const Config& cfg = s.config;
+    return !cfg.is_object() || !cfg.contains("enable_beeps") || truthy(cfg["enable_beeps"]);
+}
+
+Config settings_snapshot(Session& s) {
+    std::lock_guard guard(s.lock);
+    Config cfg = s.config.is_object() ? s.config : Config::object();
+    cfg["output_folder"] = s.output_folder;
+    if (!s.selected_format.empty()) cfg["selected_format"] = s.selected_format;
+    cfg["denoise_strength"] = s.denoise_strength;
+    cfg["peak_target"] = s.peak_target;
+    cfg["rms_target_ui"] = s.rms_target_ui;
+    return cfg;
 }
 
 }  // namespace zv

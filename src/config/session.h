@@ -1,10 +1,8 @@
-// The state the window owns and the core reads, and the port through which
-// the core reaches the window's controls.
+// The state the window owns and the core reads.
 //
 // The window (or the batch tool, or a test) owns one `Session` and implements
-// `ControlPort`. Core code on worker threads reads the session under `lock`
-// and never touches a control: it asks the port to read the controls back,
-// and posts log lines and control updates through it.
+// `ControlPort` (config/control_port.h). Core code on worker threads reads the
+// session under `lock` and never touches a control.
 #pragma once
 
 #include <atomic>
@@ -12,10 +10,10 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "config/config.h"
+#include "config/control_port.h"
 
 namespace zv {
 
@@ -87,6 +85,8 @@ struct Session {
 
     std::atomic<bool> processing{false};
     std::atomic<bool> cancel_requested{false};
+    /// A second stop: the files still running stop at their next block.
+    std::atomic<bool> cancel_running{false};
 
     PreviewFiles preview_files;
 
@@ -94,70 +94,19 @@ struct Session {
     void init_from_config(Config cfg);
 };
 
-/// What the controls hold, as save_ui_to_config reads them back.
-struct ControlValues {
-    bool save_originals = false;
-    bool denoise = false;
-    bool peak_normalize = false;
-    bool dark_mode = false;
-    std::string preset_text;   // the loudness list's shown text ("" when none)
-    std::string eq_text;       // the EQ list's shown text ("" when none)
-    std::string format_text;   // the format list's shown text
-    int slider_denoise = 50;
-    int slider_peak = 99;
-    int slider_rms_target = 18;
-    int slider_analysis_rms = 14;
-    int slider_analysis_snr = 14;
-    int slider_analysis_seconds = 20;
-};
-
 /// save_ui_to_config: copies control values into the fields and `config`
 /// (it does not write config.json). Takes `session.lock` itself.
 void save_ui_to_config(Session& session, const ControlValues& controls);
 
-// Control updates the core posts to the window. They name a control by its
-// role, so they find the right control even after the window was rebuilt.
-enum class ChoiceRole { Preset, Eq, DenoiseMode, Format };
-enum class SliderRole { Denoise, Peak, RmsTarget, AnalysisRms, AnalysisSnr, AnalysisSeconds, MaxWorkers };
-
-/// Select `text` in a choice list. When the list lacks it, the selection
-/// stays as it was, or, with `fallback_to_first`, the list's first item is
-/// selected (the plan suggestions ask for that).
-struct SelectChoice {
-    ChoiceRole role;
-    std::string text;
-    bool fallback_to_first = false;
-};
-/// Move a slider without its field, and refresh its label from `value`.
-struct SetSlider { SliderRole role; int value; };
-/// Show a file's status in the queue list (found by its path).
-struct SetFileStatus { std::string path; std::string status; };
-/// Move the progress bar; `name` is its window name (an empty name leaves the
-/// name as it is), `label` the text beside it.
-struct SetProgress { int percent; std::string name; std::string label; };
-/// Fill the file list again from the queue.
-struct RefreshFileList {};
-
-using ControlUpdate = std::variant<SelectChoice, SetSlider, SetFileStatus, SetProgress, RefreshFileList>;
-
-/// What the core asks of the window's controls. Every call may come from any
-/// thread; the window hands it to the UI thread.
-class ControlPort {
-public:
-    virtual ~ControlPort() = default;
-
-    /// Reads the controls (from the UI thread; the caller waits, holding no
-    /// lock). nullopt when there are no controls any more.
-    virtual std::optional<ControlValues> read_controls() = 0;
-    /// Appends one log line (the window stamps it when it shows it).
-    virtual void post_log(const std::string& text) = 0;
-    /// Applies one control update, in the order posted.
-    virtual void post_update(ControlUpdate update) = 0;
-};
-
-/// The read-back every plan, preview, analyse-all and run starts with:
-/// read the controls through the port and copy them into the session.
-/// Gives false when the controls could not be read.
+/// The read-back a run, a preview and analyse-all start with: read the
+/// controls through the port and copy them into the session. Gives false
+/// when the controls could not be read.
 bool read_back_controls(Session& session, ControlPort& port);
+
+/// The settings one piece of work runs with, taken once when it starts: the
+/// configuration, with the run-time values behind the sliders and the format
+/// list written into it. Nothing that happens to the controls afterwards
+/// (the plan suggestions among it) changes what the work does.
+Config settings_snapshot(Session& session);
 
 }  // namespace zv

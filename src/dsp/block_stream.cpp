@@ -1,5 +1,7 @@
 #include "dsp/block_stream.h"
 
+#include "platform/stop_request.h"
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -155,7 +157,7 @@ struct ReadAhead::Impl {
 };
 
 ReadAhead::ReadAhead(SoundReader& reader, std::size_t block_frames, std::size_t depth)
-    : impl_(new Impl(reader, std::max<std::size_t>(block_frames, 1), depth)) {}
+    : impl_(std::make_unique<Impl>(reader, std::max<std::size_t>(block_frames, 1), depth)) {}
 
 ReadAhead::~ReadAhead() {
     {
@@ -164,10 +166,11 @@ ReadAhead::~ReadAhead() {
     }
     impl_->changed.notify_all();
     impl_->thread.join();
-    delete impl_;
 }
 
 std::size_t ReadAhead::next(std::vector<float>& out) {
+    // The reads run on the thread ahead; the stop request is this thread's.
+    throw_if_stop_requested();
     std::unique_lock lock(impl_->mutex);
     impl_->changed.wait(lock, [&] { return !impl_->ready.empty() || impl_->done; });
     if (impl_->ready.empty()) {

@@ -9,12 +9,12 @@
 #include <span>
 #include <vector>
 
-#include "analysis/scan.h"
 #include "dsp/adaptive_denoise.h"
 #include "dsp/block_stream.h"
 #include "dsp/spectral_denoise.h"
 #include "dsp/wiener.h"
 #include "platform/sound_file.h"
+#include "localisation/texts.h"
 
 namespace zv {
 
@@ -40,7 +40,7 @@ DspResult stream_channels(const std::string& in_wav, const std::string& out_wav,
         if (measure) {
             BlockWindows w(block, margin, margin);
             if (!w.open(in_wav)) return DspResult::failed(w.error());
-            if (w.header_frames() <= 0) return DspResult::failed("prazan fajl");
+            if (w.header_frames() <= 0) return DspResult::failed(text("log_empty_file"));
             while (w.next()) {
                 for (int c = 0; c < w.channels(); ++c) measure(w, c);
             }
@@ -48,7 +48,7 @@ DspResult stream_channels(const std::string& in_wav, const std::string& out_wav,
         }
         BlockWindows w(block, margin, margin);
         if (!w.open(in_wav)) return DspResult::failed(w.error());
-        if (w.header_frames() <= 0) return DspResult::failed("prazan fajl");
+        if (w.header_frames() <= 0) return DspResult::failed(text("log_empty_file"));
         BlockWriter writer;
         if (!writer.open(out_wav, w.sample_rate(), w.channels())) return DspResult::failed(writer.error());
         std::vector<float> y;
@@ -143,11 +143,10 @@ DspResult median_spectrogram_denoise(const std::string& in_wav, const std::strin
 }
 
 DspResult adaptive_hybrid_denoise(const std::string& in_wav, const std::string& out_wav, const std::string& mode,
-                                  double strength) {
-    const auto metrics = scan_file(in_wav, 1);
+                                  double strength, std::optional<double> snr_db) {
     std::vector<std::string> order;
     if (mode == "hybrid") {
-        if (metrics && metrics->snr_db < 15.0) {
+        if (snr_db && *snr_db < 15.0) {
             order = {"spectral", "median", "wiener"};
         } else {
             order = {"wiener", "spectral", "median"};
@@ -173,7 +172,7 @@ DspResult adaptive_hybrid_denoise(const std::string& in_wav, const std::string& 
         if (r.ok) return r;
         last_error = r.message;
     }
-    return DspResult::failed(last_error.empty() ? "Denoise nije uspeo" : last_error);
+    return DspResult::failed(last_error.empty() ? text("log_denoise_none_worked") : last_error);
 }
 
 }  // namespace zv

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "dsp/block_stream.h"
@@ -30,13 +31,14 @@ DspResult median_spectrogram_denoise(const std::string& in_wav, const std::strin
                                      std::size_t block = STREAM_BLOCK_FRAMES);
 
 /// Tries the methods in an order set by `mode`, the first success winning:
-/// "hybrid" starts with spectral gating, then median, then Wiener when a
-/// one-second analysis of the input finds an SNR below 15 dB, and otherwise
-/// (also without an analysis) tries Wiener, spectral, median; any other mode
-/// is tried first ("wiener", "spectral", "median" or "adaptive"; another name
-/// fails as "unknown mode") and is followed by Wiener, spectral, median. Gives the last
+/// "hybrid" starts with spectral gating, then median, then Wiener when
+/// `snr_db` (the caller's one-second analysis of the input) is below 15 dB,
+/// and otherwise (also without an analysis) tries Wiener, spectral, median;
+/// any other mode is tried first ("wiener", "spectral", "median" or
+/// "adaptive"; another name fails as "unknown mode") and is followed by
+/// Wiener, spectral, median. Gives the last
 /// failure's description when all fail ("Denoise nije uspeo" when it has none).
 DspResult adaptive_hybrid_denoise(const std::string& in_wav, const std::string& out_wav, const std::string& mode,
-                                  double strength);
+                                  double strength, std::optional<double> snr_db);
 
 }  // namespace zv

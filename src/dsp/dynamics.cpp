@@ -157,6 +157,12 @@ std::vector<float> simple_rms_compressor_array(std::span<const float> x, double 
     return y;
 }
 
+void compress_limit_clip_in_place(std::span<float> x, double threshold, double ratio, double limiter, float clip) {
+    simple_rms_compressor_in_place(x, threshold, ratio);
+    apply_soft_limiter_in_place(x, limiter);
+    clip_in_place(x, clip);
+}
+
 void clip_in_place(std::span<float> x, float limit) {
     std::size_t i = 0;
     for (; i + 4 <= x.size(); i += 4) {

@@ -1,6 +1,7 @@
 // The two dynamics primitives every stage reuses, on one channel at a time.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -38,5 +39,15 @@ void tanh_in_place(std::span<float> x, float in_scale, float out_scale = 1.0f);
 
 /// Clips every sample to [-limit, limit].
 void clip_in_place(std::span<float> x, float limit);
+
+/// How far a compressor frame reaches beyond the samples it writes: the
+/// longest frame. A block streamed through the compressor needs this much of
+/// the channel on either side.
+inline constexpr std::size_t COMPRESSOR_FRAME_REACH = 4096;
+
+/// The closing dynamics of a stage, in place: the framed compressor, the
+/// soft limiter at `limiter` (its peak taken after compression), then a clip
+/// to +-`clip`.
+void compress_limit_clip_in_place(std::span<float> x, double threshold, double ratio, double limiter, float clip);
 
 }  // namespace zv

@@ -12,6 +12,7 @@
 #include "dsp/dynamics.h"
 #include "dsp/zero_phase.h"
 #include "platform/sound_file.h"
+#include "localisation/texts.h"
 
 namespace zv {
 
@@ -92,9 +93,7 @@ void equalise_channel(const EqBands& bands, const EqGains& gains, float* x, std:
         const auto k = static_cast<float>(rms_in / rms_out);
         for (auto& v : y) v *= k;
     }
-    simple_rms_compressor_in_place(y, 0.9, 3.5);
-    apply_soft_limiter_in_place(y, 0.98);
-    clip_in_place(y, 0.99f);
+    compress_limit_clip_in_place(y, 0.9, 3.5, 0.98, 0.99f);
     for (std::size_t i = 0; i < n; ++i) x[i * stride] = y[i];
 }
 
@@ -143,7 +142,7 @@ void equalise_whole(const std::string& in_wav, const std::string& out_wav, const
     AudioBuffer audio;
     std::string error;
     if (!read_audio(in_wav, audio, &error)) throw std::runtime_error(error);
-    if (audio.samples.empty()) throw std::runtime_error("prazan fajl");
+    if (audio.samples.empty()) throw std::runtime_error(text("log_empty_file"));
     const EqBands bands = design_eq_bands(audio.sample_rate);
     const std::size_t n = audio.frames();
     const auto channels = static_cast<std::size_t>(audio.channels);
@@ -179,9 +178,6 @@ private:
 std::size_t eq_margin(const EqBands& bands) {
     return std::max({zero_phase_margin(bands.low), zero_phase_margin(bands.mid), zero_phase_margin(bands.high)});
 }
-
-// Compressor frames reach this far beyond the samples they write.
-constexpr std::size_t FRAME_REACH = 4096;
 
 // A longer recording in blocks, three passes over the file: the band sums'
 // RMS (for the level restoration), the peak after compression (for the
@@ -234,7 +230,7 @@ void equalise_streamed(const std::string& in_wav, const std::string& out_wav, co
 
     std::vector<float> peak(channels, 0.0f);
     {
-        BlockWindows w(block, margin + FRAME_REACH, margin + FRAME_REACH);
+        BlockWindows w(block, margin + COMPRESSOR_FRAME_REACH, margin + COMPRESSOR_FRAME_REACH);
         if (!w.open(in_wav)) throw std::runtime_error(w.error());
         while (w.next()) {
             for (std::size_t c = 0; c < channels; ++c) {
@@ -245,7 +241,7 @@ void equalise_streamed(const std::string& in_wav, const std::string& out_wav, co
         if (!w.error().empty()) throw std::runtime_error(w.error());
     }
 
-    BlockWindows w(block, margin + FRAME_REACH, margin + FRAME_REACH);
+    BlockWindows w(block, margin + COMPRESSOR_FRAME_REACH, margin + COMPRESSOR_FRAME_REACH);
     if (!w.open(in_wav)) throw std::runtime_error(w.error());
     BlockWriter writer;
     if (!writer.open(out_wav, w.sample_rate(), w.channels())) throw std::runtime_error(writer.error());
@@ -293,30 +289,6 @@ DspResult apply_eq_file_safe(const std::string& in_wav, const std::string& out_w
     } catch (const std::exception& e) {
         return DspResult::failed(e.what());
     }
-}
-
-EqGains compute_dynamic_eq(const EqGains& gains, const Metrics& m, double c) {
-    double low = gains.low;
-    double mid = gains.mid;
-    double high = gains.high;
-    if (m.centroid < c) {
-        const double boost = std::min(0.18, (c - m.centroid) / (c * 2.5));
-        high *= 1.0 + boost;
-        mid *= 1.0 + 0.7 * boost;
-    }
-    if (m.low_freq_ratio > 0.45) {
-        const double cut = std::min(0.35, (m.low_freq_ratio - 0.45) * 1.1);
-        low *= 1.0 - cut;
-    }
-    if (m.snr_db < 25.0) {
-        mid *= 1.08;
-        high = std::max(1.05, high * 1.02);
-    }
-    EqGains out;
-    out.low = std::clamp(low, 0.55, 1.4);
-    out.mid = std::clamp(mid, 0.85, 1.6);
-    out.high = std::clamp(high, 0.9, 1.8);
-    return out;
 }
 
 }  // namespace zv

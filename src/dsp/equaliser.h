@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "analysis/metrics.h"
 #include "config/config.h"
 #include "dsp/block_stream.h"
 #include "dsp/butterworth.h"
@@ -69,12 +68,6 @@ void apply_mid_side(std::span<float> interleaved_stereo, double ms_mid, double m
 DspResult apply_eq_file_safe(const std::string& in_wav, const std::string& out_wav,
                              const std::optional<EqGains>& preset_gains, double gain_threshold = 0.06,
                              std::size_t block = STREAM_BLOCK_FRAMES);
-
-/// Adjusts band gains to a recording: more presence for a dark sound (centroid
-/// below `centroid_thresh`), less bass when low frequencies dominate, more mid
-/// and high for a noisy one; then clamps them. The result carries only the
-/// three band gains.
-EqGains compute_dynamic_eq(const EqGains& gains, const Metrics& metrics, double centroid_thresh = 2000.0);
 
 /// Copies a file byte for byte (as a second name for the same bytes where
 /// the file system allows); the error's description on failure.

@@ -18,39 +18,30 @@ std::mutex& planner_lock() {
 }
 }  // namespace
 
-RealFft::RealFft(std::size_t n) : n_(n) {
-    time_ = static_cast<float*>(fftwf_malloc(sizeof(float) * n));
-    spectrum_ = reinterpret_cast<std::complex<float>*>(fftwf_malloc(sizeof(fftwf_complex) * bins()));
-    if (!time_ || !spectrum_) {
-        fftwf_free(time_);
-        fftwf_free(spectrum_);
-        throw std::bad_alloc();
-    }
-    auto* spec = reinterpret_cast<fftwf_complex*>(spectrum_);
+void RealFft::FreeBuffer::operator()(void* p) const { fftwf_free(p); }
+
+void RealFft::DestroyPlan::operator()(fftwf_plan p) const {
+    std::lock_guard guard(planner_lock());
+    fftwf_destroy_plan(p);
+}
+
+RealFft::RealFft(std::size_t n)
+    : n_(n),
+      time_(static_cast<float*>(fftwf_malloc(sizeof(float) * n))),
+      spectrum_(reinterpret_cast<std::complex<float>*>(fftwf_malloc(sizeof(fftwf_complex) * bins()))) {
+    if (!time_ || !spectrum_) throw std::bad_alloc();
+    auto* spec = reinterpret_cast<fftwf_complex*>(spectrum_.get());
     {
         std::lock_guard guard(planner_lock());
-        forward_ = fftwf_plan_dft_r2c_1d(static_cast<int>(n), time_, spec, FFTW_ESTIMATE);
-        inverse_ = fftwf_plan_dft_c2r_1d(static_cast<int>(n), spec, time_, FFTW_ESTIMATE);
+        forward_.reset(fftwf_plan_dft_r2c_1d(static_cast<int>(n), time_.get(), spec, FFTW_ESTIMATE));
+        inverse_.reset(fftwf_plan_dft_c2r_1d(static_cast<int>(n), spec, time_.get(), FFTW_ESTIMATE));
     }
-    if (!forward_ || !inverse_) {
-        this->~RealFft();
+    if (!forward_ || !inverse_)
         throw std::runtime_error("FFTW could not plan a transform of length " + std::to_string(n));
-    }
 }
 
-RealFft::~RealFft() {
-    {
-        std::lock_guard guard(planner_lock());
-        if (forward_) fftwf_destroy_plan(forward_);
-        if (inverse_) fftwf_destroy_plan(inverse_);
-    }
-    fftwf_free(time_);
-    fftwf_free(spectrum_);
-}
-
-void RealFft::forward() { fftwf_execute(forward_); }
-void RealFft::inverse() { fftwf_execute(inverse_); }
-
+void RealFft::forward() { fftwf_execute(forward_.get()); }
+void RealFft::inverse() { fftwf_execute(inverse_.get()); }
 std::vector<float> hann_window(std::size_t n) {
     if (n == 1) return {1.0f};
     std::vector<float> w(n);

@@ -4,6 +4,8 @@
 
 #include <complex>
 #include <cstddef>
+#include <memory>
+#include <type_traits>
 #include <vector>
 
 typedef struct fftwf_plan_s* fftwf_plan;
@@ -17,16 +19,13 @@ namespace zv {
 class RealFft {
 public:
     explicit RealFft(std::size_t n);
-    ~RealFft();
-    RealFft(const RealFft&) = delete;
-    RealFft& operator=(const RealFft&) = delete;
 
     std::size_t size() const { return n_; }
     std::size_t bins() const { return n_ / 2 + 1; }
     /// The n time samples: the input of forward(), the output of inverse().
-    float* time() { return time_; }
+    float* time() { return time_.get(); }
     /// The n/2 + 1 bins: the output of forward(), the input of inverse().
-    std::complex<float>* spectrum() { return spectrum_; }
+    std::complex<float>* spectrum() { return spectrum_.get(); }
 
     void forward();
     /// Unnormalised: the result is n times the original signal. Overwrites
@@ -34,11 +33,20 @@ public:
     void inverse();
 
 private:
+    struct FreeBuffer {
+        void operator()(void* p) const;
+    };
+    struct DestroyPlan {
+        void operator()(fftwf_plan p) const;
+    };
+    using Plan = std::unique_ptr<std::remove_pointer_t<fftwf_plan>, DestroyPlan>;
+
     std::size_t n_;
-    float* time_ = nullptr;
-    std::complex<float>* spectrum_ = nullptr;
-    fftwf_plan forward_ = nullptr;
-    fftwf_plan inverse_ = nullptr;
+    std::unique_ptr<float, FreeBuffer> time_;
+    std::unique_ptr<std::complex<float>, FreeBuffer> spectrum_;
+    // Declared after the buffers, so destroyed before them.
+    Plan forward_;
+    Plan inverse_;
 };
 
 /// The symmetric Hann window: w[k] = 0.5 - 0.5 cos(2 pi k / (n - 1)); both

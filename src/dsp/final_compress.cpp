@@ -9,15 +9,8 @@
 
 namespace zv {
 
-FinalCompression final_compression_for(const std::optional<Metrics>& metrics) {
-    if (metrics && (metrics->snr_db < 18.0 || metrics->low_freq_ratio > 0.55)) return {0.65, 6.0};
-    return {0.7, 5.0};
-}
-
 void final_compress_channel(std::span<float> x, const FinalCompression& settings) {
-    simple_rms_compressor_in_place(x, settings.threshold, settings.ratio);
-    apply_soft_limiter_in_place(x, 0.95);
-    clip_in_place(x, 0.99f);
+    compress_limit_clip_in_place(x, settings.threshold, settings.ratio, 0.95, 0.99f);
 }
 
 ClosingDynamics final_dynamics(const FinalCompression& settings) {
@@ -35,9 +28,6 @@ void compress_block(const BlockWindows& w, int c, const ClosingDynamics& d, std:
                           d.threshold, d.ratio, out.data());
 }
 
-// Margins that cover every compressor frame reaching into a block.
-constexpr std::size_t FRAME_MARGIN = 4096;
-
 }  // namespace
 
 StreamOutcome compress_and_limit_wav(const std::string& in_wav, const std::string& out_wav,
@@ -47,7 +37,7 @@ StreamOutcome compress_and_limit_wav(const std::string& in_wav, const std::strin
         std::vector<float> peaks;
         std::vector<float> y;
         {
-            BlockWindows w(block, FRAME_MARGIN, FRAME_MARGIN);
+            BlockWindows w(block, COMPRESSOR_FRAME_REACH, COMPRESSOR_FRAME_REACH);
             if (!w.open(in_wav)) return {StreamOutcome::Failed, w.error(), 0};
             peaks.assign(static_cast<std::size_t>(w.channels()), 0.0f);
             bool any = false;
@@ -62,7 +52,7 @@ StreamOutcome compress_and_limit_wav(const std::string& in_wav, const std::strin
             if (!any) return {StreamOutcome::Empty, {}, w.sample_rate()};
         }
 
-        BlockWindows w(block, FRAME_MARGIN, FRAME_MARGIN);
+        BlockWindows w(block, COMPRESSOR_FRAME_REACH, COMPRESSOR_FRAME_REACH);
         if (!w.open(in_wav)) return {StreamOutcome::Failed, w.error(), 0};
         BlockWriter writer;
         if (!writer.open(out_wav, w.sample_rate(), w.channels())) return {StreamOutcome::Failed, writer.error(), 0};

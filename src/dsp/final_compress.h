@@ -1,6 +1,6 @@
-// The closing compression of the chain: settings chosen from a quick
-// analysis of the recording, then compressor, soft limiter and clip on every
-// channel.
+// The closing compression of the chain: compressor, soft limiter and clip
+// on every channel, with the strength the stage chose from a quick analysis
+// of the recording (batch/stage_settings.h).
 #pragma once
 
 #include <cstddef>
@@ -10,18 +10,12 @@
 
 #include "dsp/block_stream.h"
 
-#include "analysis/metrics.h"
-
 namespace zv {
 
 struct FinalCompression {
     double threshold;
     double ratio;
 };
-
-/// 0.65 / 6.0 for a noisy (SNR below 18 dB) or bass-heavy (low-frequency
-/// share above 0.55) recording, otherwise, and without an analysis, 0.7 / 5.0.
-FinalCompression final_compression_for(const std::optional<Metrics>& metrics);
 
 /// Compresses one channel with `settings`, soft-limits it at 0.95 and clips it
 /// to +-0.99, in place.

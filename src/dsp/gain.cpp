@@ -7,12 +7,12 @@
 #include "dsp/block_stream.h"
 #include "dsp/dynamics.h"
 #include "platform/sound_file.h"
+#include "localisation/texts.h"
 
 namespace zv {
 
 namespace {
 
-const char* const RMS_READ_FAILED = "Ne mogu da pročitam audio fajl za RMS.";
 
 struct RmsPass {
     double rms = 0.0;
@@ -57,7 +57,7 @@ GainResult apply_gain_stream_to_wav(const std::string& src_path, const std::stri
                                     std::size_t block_size) {
     if (block_size == 0) block_size = 65536;
     const RmsPass pass = measure_rms(src_path, block_size);
-    if (!pass.sample_rate) throw GainError(RMS_READ_FAILED);
+    if (!pass.sample_rate) throw GainError(text("log_gain_rms_unreadable"));
 
     if (!target_rms) {
         std::string error;

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <vector>
 
 #include "dsp/block_stream.h"
 #include "platform/sound_file.h"
+#include "localisation/texts.h"
 
 namespace zv {
 
@@ -29,7 +29,7 @@ DspResult peak_normalize_wav(const std::string& src_path, const std::string& dst
                 for (float v : buf) peak = std::max(peak, std::fabs(v));
             }
             if (!reader.error().empty()) return DspResult::failed(reader.error());
-            if (frames == 0 || reader.channels() < 1) return DspResult::failed("prazan fajl");
+            if (frames == 0 || reader.channels() < 1) return DspResult::failed(text("log_empty_file"));
         }
         const double gain = peak <= 0.0f ? 1.0 : target_peak / peak;
         const auto g = static_cast<float>(gain);
@@ -47,10 +47,8 @@ DspResult peak_normalize_wav(const std::string& src_path, const std::string& dst
         }
         if (!reader.error().empty()) return DspResult::failed(reader.error());
         if (!writer.close()) return DspResult::failed(writer.error());
-        if (peak <= 0.0f) return DspResult::note("Peak je nula, fajl kopiran bez promene");
-        char note[64];
-        std::snprintf(note, sizeof note, "Peak normalizacija primenjena, gain=%.3f", gain);
-        return DspResult::note(note);
+        if (peak <= 0.0f) return DspResult::note(text("log_peak_zero_copied"));
+        return DspResult::note(text("log_peak_norm_gain", {{"gain", gain}}));
     } catch (const std::exception& e) {
         return DspResult::failed(e.what());
     }

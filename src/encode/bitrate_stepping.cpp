@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace zv {
 
@@ -16,13 +17,22 @@ int _start_bitrate(double wanted, int max_limit, int min_limit) {
     return b;
 }
 
+namespace {
+
+bool fits(const AttemptResult& r, std::optional<std::int64_t> size_limit) {
+    return !size_limit || r.size <= *size_limit + r.allowance;
+}
+
+}  // namespace
+
 SteppingOutcome step_bitrates(int start, int min_bitrate, std::optional<std::int64_t> size_limit,
-                              const std::function<AttemptResult(int bitrate)>& attempt) {
-    auto fits = [&](const AttemptResult& r) { return !size_limit || r.size <= *size_limit; };
+                              const std::function<AttemptResult(int bitrate)>& attempt,
+                              std::optional<AttemptResult> made) {
+    auto fits = [&](const AttemptResult& r) { return zv::fits(r, size_limit); };
     SteppingOutcome out;
 
     int b = start;
-    AttemptResult first = attempt(b);
+    AttemptResult first = made ? std::move(*made) : attempt(b);
     if (first.ok) {
         out.ok = true;
         out.kept_bitrate = b;
@@ -52,6 +62,27 @@ SteppingOutcome step_bitrates(int start, int min_bitrate, std::optional<std::int
         out.kept_bitrate = min_bitrate;
     }
     return out;
+}
+
+SteppingOutcome step_bitrates_forecast(int start, int min_bitrate, std::optional<std::int64_t> size_limit,
+                                       const std::function<AttemptResult(int bitrate)>& forecast,
+                                       const std::function<AttemptResult(int bitrate)>& attempt) {
+    std::map<int, std::int64_t> expected_size;
+    const SteppingOutcome plan = step_bitrates(start, min_bitrate, size_limit, [&](int bitrate) {
+        AttemptResult r = forecast(bitrate);
+        expected_size[bitrate] = r.size;
+        return r;
+    });
+    // A plan that fails, passes a failure or stays at the start begins like
+    // the ordinary stepping anyway.
+    if (!plan.ok || !plan.first_error.empty() || plan.kept_bitrate == start)
+        return step_bitrates(start, min_bitrate, size_limit, attempt);
+
+    const int chosen = plan.kept_bitrate;
+    AttemptResult real = attempt(chosen);
+    if (real.ok && real.size == expected_size[chosen]) return plan;
+    if (real.ok && !fits(real, size_limit)) return step_bitrates(chosen, min_bitrate, size_limit, attempt, std::move(real));
+    return step_bitrates(start, min_bitrate, size_limit, attempt);
 }
 
 }  // namespace zv

@@ -13,10 +13,15 @@ namespace zv {
 inline constexpr int BITRATE_STEP = 16;
 
 /// One encoding attempt: (true, size in bytes) or (false, an error text).
+/// `allowance` is what the encoder adds to any recording whatever its length
+/// (an information frame, its delay and padding): the size limit lets that
+/// much through, so that an encoding at the source's own bitrate is not
+/// turned down for a few hundred bytes that carry no audio.
 struct AttemptResult {
     bool ok = false;
     std::int64_t size = 0;
     std::string error;
+    std::int64_t allowance = 0;
 };
 
 /// The bitrate an encoding starts at: `wanted` cut to a whole number, capped
@@ -34,7 +39,7 @@ struct SteppingOutcome {
 };
 
 /// Runs `attempt` at `start` and, as needed, at lower bitrates down to
-/// `min_bitrate`:
+/// `min_bitrate` (`first`, when given, is the result at `start`, already made):
 ///  - a first success that fits `size_limit` (or has none) ends it; a larger
 ///    one steps down by 16 kbps while the next step stays at or above the
 ///    minimum, until a result fits; a failed step stops, keeping the last
@@ -43,6 +48,18 @@ struct SteppingOutcome {
 ///    minimum, ending at the first success that fits, and then once more at
 ///    exactly the minimum, which is kept whatever its size.
 SteppingOutcome step_bitrates(int start, int min_bitrate, std::optional<std::int64_t> size_limit,
-                              const std::function<AttemptResult(int bitrate)>& attempt);
+                              const std::function<AttemptResult(int bitrate)>& attempt,
+                              std::optional<AttemptResult> first = std::nullopt);
+
+/// The same choice as step_bitrates, made with one encoding where sizes can
+/// be known beforehand. The stepping runs first on `forecast` (what each
+/// attempt would give); when it ends below `start`, only its last bitrate is
+/// encoded. A real result that matches its forecast ends it there; one too
+/// large goes on stepping down from that bitrate; anything else (a failure,
+/// a size that fits but differs from the forecast) runs step_bitrates from
+/// `start` on real attempts.
+SteppingOutcome step_bitrates_forecast(int start, int min_bitrate, std::optional<std::int64_t> size_limit,
+                                       const std::function<AttemptResult(int bitrate)>& forecast,
+                                       const std::function<AttemptResult(int bitrate)>& attempt);
 
 }  // namespace zv

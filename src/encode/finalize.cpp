@@ -25,31 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct FinalSettings {
-    std::string format;
-    int max_bitrate = 320;
-    int min_bitrate = 32;
-};
-
 int config_int(const Config& cfg, const char* key, int fallback) {
     if (!cfg.is_object() || !cfg.contains(key)) return fallback;
     auto v = to_integer(cfg[key]);
     return v ? static_cast<int>(std::clamp<long long>(*v, -1000000, 1000000)) : fallback;
-}
-
-FinalSettings read_settings(Session& session) {
-    std::lock_guard guard(session.lock);
-    FinalSettings s;
-    s.format = session.selected_format;
-    if (s.format.empty()) {
-        const Config& cfg = session.config;
-        s.format = cfg.is_object() && cfg.contains("selected_format") && cfg["selected_format"].is_string()
-                       ? cfg["selected_format"].get<std::string>()
-                       : "mp3";
-    }
-    s.max_bitrate = config_int(session.config, "max_bitrate_limit", 320);
-    s.min_bitrate = config_int(session.config, "min_bitrate_limit", 32);
-    return s;
 }
 
 bool ends_with_mp3(const std::string& path) {
@@ -116,7 +95,7 @@ FileResult done(const std::string& path, std::string message, const std::string&
 
 // The compressed outputs' bitrate: the source's, or 64 kbit/s when it could
 // not be probed, within the configured limits (the minimum wins).
-int output_bitrate(const FinalSettings& settings, std::optional<int> orig_bitrate) {
+int output_bitrate(const OutputSettings& settings, std::optional<int> orig_bitrate) {
     int bitrate = std::min(orig_bitrate.value_or(64), settings.max_bitrate);
     return std::max(bitrate, settings.min_bitrate);
 }
@@ -134,7 +113,7 @@ void carry_metadata(ControlPort& port, const std::string& path, const RecordingM
         port.post_log(text("log_tags_not_written", {{"msg", message}}));
 }
 
-FileResult encode_mp3(ControlPort& port, const FinalSettings& settings, const std::string& wav,
+FileResult encode_mp3(ControlPort& port, const OutputSettings& settings, const std::string& wav,
                       const std::string& out_path, const std::string& path, const std::string& eq_name,
                       double gain_applied, double rms_before, std::optional<int> orig_bitrate,
                       std::optional<int> detected_channels) {
@@ -154,7 +133,10 @@ FileResult encode_mp3(ControlPort& port, const FinalSettings& settings, const st
     // Size, level and tags are handled on the finished file before it takes
     // its name, so a tagged output never shows up untagged.
     std::optional<LoudnessFigures> loudness;
-    options.before_placing = [&](const std::string& mp3) {
+    options.before_placing = [&](const std::string& mp3, const Mp3Encoded& encoded) {
+        if (encoded.bitrate != encoded.wanted_bitrate)
+            port.post_log(text(encoded.size_limited ? "log_mp3_bitrate_size_limit" : "log_mp3_bitrate_after_failure",
+                               {{"br", encoded.bitrate}, {"wanted", encoded.wanted_bitrate}}));
         if (auto size = file_size(mp3)) port.post_log(text("log_mp3_size", {{"kb", *size / 1024}}));
         loudness = log_output_checks(port, mp3);
         // An MP3 source's tag goes over whole, every frame as it is; any
@@ -214,7 +196,7 @@ FileResult write_pcm_output(ControlPort& port, const std::string& format, const 
 // source's chapters go into the container's chapter track, its tags and
 // cover into the MP4 atoms, and the loudness lines are measured on the
 // finished file before it takes its name.
-FileResult write_m4b_output(ControlPort& port, const FinalSettings& settings, const std::string& wav,
+FileResult write_m4b_output(ControlPort& port, const OutputSettings& settings, const std::string& wav,
                             const std::string& out_path, const std::string& path, const std::string& eq_name,
                             double gain_applied, double rms_before, std::optional<int> orig_bitrate,
                             std::optional<int> detected_channels) {
@@ -256,16 +238,26 @@ FileResult write_m4b_output(ControlPort& port, const FinalSettings& settings, co
 
 }  // namespace
 
+OutputSettings output_settings_from(const Config& cfg) {
+    OutputSettings s;
+    s.format = cfg.is_object() && cfg.contains("selected_format") && cfg["selected_format"].is_string()
+                   ? cfg["selected_format"].get<std::string>()
+                   : "mp3";
+    if (s.format.empty()) s.format = "mp3";
+    s.max_bitrate = config_int(cfg, "max_bitrate_limit", 320);
+    s.min_bitrate = config_int(cfg, "min_bitrate_limit", 32);
+    return s;
+}
+
 std::vector<float> _finishing_pass_channel(std::span<const float> channel) {
     std::vector<float> compressed = simple_rms_compressor_array(channel, 0.78, 3.5);
     return apply_soft_limiter(compressed, 0.96);
 }
 
-FileResult _finalize_and_encode(Session& session, ControlPort& port, const std::string& final_wav,
+FileResult _finalize_and_encode(const OutputSettings& settings, ControlPort& port, const std::string& final_wav,
                                 const std::string& out_path, const std::string& path,
                                 const std::string& eq_name, double gain_applied, double rms_before,
                                 std::optional<int> orig_bitrate, std::optional<int> detected_channels) {
-    const FinalSettings settings = read_settings(session);
     CleanupList cleanup;  // deletes the finishing WAV whatever happens
     const std::string wav = finish(final_wav, cleanup);
     if (settings.format == "mp3")

@@ -11,15 +11,30 @@
 
 namespace zv {
 
-/// Finishes `final_wav` and writes it to `out_path` as MP3 (bitrate from the
-/// source's probed bitrate, the source's ID3 tag copied from an MP3 source),
-/// or as 16-bit WAV or FLAC (the path's extension replaced to match). `path`
-/// is the queued source, `eq_name` the canonical EQ profile in effect,
-/// `orig_bitrate` the source's probed kbit/s and `detected_channels` its
-/// probed channel count (nothing when probing failed). Logs through `port`
-/// and returns "Gotovo" or "Greška" with the message; never throws for an
-/// encoding or writing failure. The output only ever appears complete.
-FileResult _finalize_and_encode(Session& session, ControlPort& port, const std::string& final_wav,
+/// The output's format ("mp3", "wav" or "flac") and the MP3 bitrate limits.
+struct OutputSettings {
+    std::string format = "mp3";
+    int max_bitrate = 320;
+    int min_bitrate = 32;
+};
+
+/// `selected_format` ("mp3" when absent or empty), `max_bitrate_limit` and
+/// `min_bitrate_limit` of a configuration.
+OutputSettings output_settings_from(const Config& cfg);
+
+/// Finishes `final_wav` and writes it to `out_path` as `settings` ask: as MP3
+/// at the source's probed bitrate (64 kbit/s when it could not be probed)
+/// within the bitrate limits, mono unless the source was probed as having
+/// two channels, with the ID3 tag of an MP3 source copied; as 16-bit WAV or
+/// FLAC; or as AAC-LC M4B at the MP3's bitrate (the path's extension
+/// replaced to match). Any other source's tags, cover and chapters are
+/// written into every output in its own form. `path` is the queued
+/// source, `eq_name` the canonical EQ profile in effect, `orig_bitrate` the
+/// source's probed kbit/s and `detected_channels` its probed channel count
+/// (nothing when probing failed). Logs through `port` and returns "Gotovo"
+/// or "Greška" with the message; never throws for an encoding or writing
+/// failure. The output only ever appears complete.
+FileResult _finalize_and_encode(const OutputSettings& settings, ControlPort& port, const std::string& final_wav,
                                 const std::string& out_path, const std::string& path,
                                 const std::string& eq_name, double gain_applied, double rms_before,
                                 std::optional<int> orig_bitrate, std::optional<int> detected_channels);

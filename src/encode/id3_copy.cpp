@@ -1,4 +1,5 @@
 #include "encode/id3_copy.h"
+#include "localisation/texts.h"
 
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2header.h>
@@ -26,8 +27,8 @@ TagLib::ID3v2::Frame* clone_frame(const TagLib::ID3v2::Frame& frame, unsigned in
     layout.setMajorVersion(layout_version);
     TagLib::ID3v2::Frame* copy = TagLib::ID3v2::FrameFactory::instance()->createFrame(frame.render(), &layout);
     if (!copy)
-        throw CopyFailure{"okvir " + std::string(frame.frameID().data(), frame.frameID().size()) +
-                          " se ne može kopirati"};
+        throw CopyFailure{
+            text("log_id3_frame_not_copied", {{"frame", std::string(frame.frameID().data(), frame.frameID().size())}})};
     return copy;
 }
 
@@ -36,26 +37,26 @@ TagLib::ID3v2::Frame* clone_frame(const TagLib::ID3v2::Frame& frame, unsigned in
 std::pair<bool, std::string> copy_id3_tags(const std::string& src_mp3, const std::string& dst_mp3) {
     try {
         TagLib::MPEG::File src(src_mp3.c_str(), false);
-        if (!src.isOpen()) throw CopyFailure{"ne mogu da otvorim " + src_mp3};
+        if (!src.isOpen()) throw CopyFailure{text("log_id3_cannot_open", {{"p", src_mp3}})};
         TagLib::ID3v2::Tag* tag = src.hasID3v2Tag() ? src.ID3v2Tag(false) : nullptr;
-        if (!tag || tag->frameList().isEmpty()) return {false, "Izvor nema ID3 tagove"};
+        if (!tag || tag->frameList().isEmpty()) return {false, text("log_id3_source_has_none")};
         const bool v23 = tag->header()->majorVersion() == 3;
 
         TagLib::MPEG::File dst(dst_mp3.c_str(), false);
-        if (!dst.isOpen() || dst.readOnly()) throw CopyFailure{"ne mogu da otvorim " + dst_mp3 + " za pisanje"};
+        if (!dst.isOpen() || dst.readOnly()) throw CopyFailure{text("log_id3_cannot_open_for_writing", {{"p", dst_mp3}})};
         TagLib::ID3v2::Tag* target = dst.ID3v2Tag(true);
         while (!target->frameList().isEmpty()) target->removeFrame(target->frameList().front(), true);
         for (TagLib::ID3v2::Frame* frame : tag->frameList()) target->addFrame(clone_frame(*frame, v23 ? 3 : 4));
 
         if (!dst.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, v23 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate))
-            throw CopyFailure{"ne mogu da upišem oznaku u " + dst_mp3};
-        return {true, "ID3 tagovi kopirani"};
+            throw CopyFailure{text("log_id3_cannot_write", {{"p", dst_mp3}})};
+        return {true, text("log_id3_tags_copied")};
     } catch (const CopyFailure& f) {
-        return {false, "Greška pri kopiranju tagova: " + f.what};
+        return {false, text("log_id3_copy_error", {{"e", f.what}})};
     } catch (const std::exception& e) {
-        return {false, std::string("Greška pri kopiranju tagova: ") + e.what()};
+        return {false, text("log_id3_copy_error", {{"e", e.what()}})};
     } catch (...) {
-        return {false, "Greška pri kopiranju tagova: nepoznata greška"};
+        return {false, text("log_id3_copy_error", {{"e", text("log_unknown_error")}})};
     }
 }
 

@@ -10,9 +10,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <lame/lame.h>
-
 #include "dsp/block_stream.h"
+#include "encode/lame_layout.h"
 #include "encode/mp3_encoder.h"
 #include "platform/process.h"
 #include "platform/sound_file.h"
@@ -24,11 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t BLOCK_FRAMES = 65536;
-
-struct LameDeleter {
-    void operator()(lame_global_flags* gf) const { lame_close(gf); }
-};
-using LamePtr = std::unique_ptr<lame_global_flags, LameDeleter>;
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -72,6 +66,10 @@ bool disk_full_at(const std::string& path) {
 
 }  // namespace
 
+std::string _suspicious_lame_size_text(std::int64_t size) {
+    return "MP3 veličina sumnjiva (" + std::to_string(size) + " B) nakon " + LAME_ENCODER_NAME;
+}
+
 void _block_to_pcm16(const float* in, std::size_t frames, int in_channels, int out_channels,
                      std::vector<short>& out) {
     out.resize(frames * static_cast<std::size_t>(out_channels));
@@ -93,15 +91,9 @@ AttemptResult _encode_once_lame(const WavSource& wav, const std::string& mp3_pat
     SoundReader reader;
     if (!reader.open(wav.path)) return failed(mp3_path, "Ne mogu da otvorim WAV: " + reader.error());
 
-    LamePtr gf(lame_init());
-    if (!gf) return failed(mp3_path, "LAME se ne može pokrenuti");
-    lame_set_brate(gf.get(), bitrate);
-    lame_set_in_samplerate(gf.get(), reader.sample_rate());
-    lame_set_quality(gf.get(), 2);
-    lame_set_num_channels(gf.get(), channels);
-    if (lame_init_params(gf.get()) < 0)
-        return failed(mp3_path, "LAME ne prihvata podešavanja (bitrate " + std::to_string(bitrate) + " kbps, " +
-                                    std::to_string(reader.sample_rate()) + " Hz)");
+    std::string error;
+    LamePtr gf = configured_lame(bitrate, reader.sample_rate(), channels, &error);
+    if (!gf) return failed(mp3_path, error);
 
     // The file was staged beforehand: opened without creating it, so it
     // cannot reappear after the exit clean-up removed it.
@@ -150,7 +142,7 @@ AttemptResult _encode_once_lame(const WavSource& wav, const std::string& mp3_pat
 
     auto [ok, size] = mp3_size_ok(mp3_path, wav.frames, channels);
     if (!ok)
-        return failed(mp3_path, "MP3 veličina sumnjiva (" + std::to_string(size) + " B) nakon " + LAME_ENCODER_NAME);
+        return failed(mp3_path, _suspicious_lame_size_text(size));
     return {true, size, {}};
 }
 

@@ -25,6 +25,9 @@ struct WavSource {
 void _block_to_pcm16(const float* in, std::size_t frames, int in_channels, int out_channels,
                      std::vector<short>& out);
 
+/// The failure text of a LAME encoding that the suspicious-size rule turns down.
+std::string _suspicious_lame_size_text(std::int64_t size);
+
 /// Encodes with LAME: rate and channel count from the arguments, quality 2,
 /// everything else at LAME's defaults.
 AttemptResult _encode_once_lame(const WavSource& wav, const std::string& mp3_path, int bitrate,

@@ -5,10 +5,12 @@
 #include <filesystem>
 
 #include "encode/bitrate_stepping.h"
+#include "encode/lame_layout.h"
 #include "encode/mp3_attempts.h"
 #include "analysis/source_probes.h"
 #include "encode/staged_file.h"
 #include "platform/sound_file.h"
+#include "localisation/texts.h"
 
 namespace zv {
 
@@ -27,11 +29,11 @@ bool ends_with_mp3(const std::string& path) {
 }
 
 [[noreturn]] void fail_to_open(const std::string& reason) {
-    throw Mp3EncodeError("Ne mogu da otvorim WAV za enkodiranje: " + reason);
+    throw Mp3EncodeError(text("log_mp3_wav_unopenable", {{"e", reason}}));
 }
 
 std::string all_failed_text(const std::string& first_error) {
-    return std::string("Enkodiranje MP3 nije uspelo (") + LAME_ENCODER_NAME + "/ffmpeg greška: " + first_error + ")";
+    return text("log_mp3_all_failed", {{"enc", LAME_ENCODER_NAME}, {"e", first_error}});
 }
 
 std::optional<int> whole_rate(const std::optional<double>& rate) {
@@ -55,24 +57,29 @@ std::pair<bool, std::int64_t> mp3_size_ok(const std::string& mp3_path, std::int6
     std::error_code ec;
     auto size = fs::file_size(mp3_path, ec);
     if (ec) return {false, 0};
-    auto bound = std::max<std::int64_t>(800, static_cast<std::int64_t>(static_cast<double>(frames) * channels * 2 * 0.01));
     auto bytes = static_cast<std::int64_t>(size);
-    return {bytes > bound, bytes};
+    return {bytes > suspicious_size_bound(frames, channels), bytes};
 }
 
-void encode_wav_to_mp3_chunked(const std::string& wav_path, const std::string& mp3_path,
-                               const Mp3EncodeOptions& options) {
+std::int64_t suspicious_size_bound(std::int64_t frames, int channels) {
+    return std::max<std::int64_t>(800, static_cast<std::int64_t>(static_cast<double>(frames) * channels * 2 * 0.01));
+}
+
+Mp3Encoded encode_wav_to_mp3_chunked(const std::string& wav_path, const std::string& mp3_path,
+                                     const Mp3EncodeOptions& options) {
     if (ends_with_mp3(wav_path)) {
         std::string error;
         if (copy_file_staged(wav_path, mp3_path, true, &error) != StagedFile::Placed::Done) fail_to_open(error);
-        return;
+        return {};
     }
 
     WavSource wav{wav_path, 0};
+    int wav_rate = 0;
     {
         SoundReader reader;
         if (!reader.open(wav_path)) fail_to_open(reader.error());
         wav.frames = reader.frames();
+        wav_rate = reader.sample_rate();
     }
 
     const int start = _start_bitrate(options.bitrate ? *options.bitrate : get_source_bitrate(wav_path).value_or(128),
@@ -83,6 +90,14 @@ void encode_wav_to_mp3_chunked(const std::string& wav_path, const std::string& m
     const Mp3Backend backend = mp3_backend();
     const std::optional<int> target_sr = whole_rate(options.target_sr);
 
+    // What the encoder adds whatever the length, as the frame layout of each
+    // bitrate gives it; ffmpeg keeps the rate it is given.
+    const std::optional<int> layout_rate = backend == Mp3Backend::Command ? target_sr : std::nullopt;
+    auto overhead = [&](int bitrate) -> std::int64_t {
+        auto layout = lame_layout_for(bitrate, wav_rate, channels, layout_rate);
+        return layout ? lame_fixed_overhead(*layout) : 0;
+    };
+
     // Each attempt writes its own file beside the output; the latest success
     // is kept, so a failed lower step never loses the encoding before it.
     StagedFile kept;
@@ -92,31 +107,49 @@ void encode_wav_to_mp3_chunked(const std::string& wav_path, const std::string& m
         AttemptResult r;
         // ffmpeg picks the container from the name, so its file ends in ".mp3".
         if (!file.create(mp3_path, backend == Mp3Backend::Command ? ".mp3" : ".part", &error)) {
-            r = {false, 0, "Ne mogu da napravim MP3: " + error};
+            r = {false, 0, text("log_mp3_cannot_create", {{"e", error}})};
         } else if (backend == Mp3Backend::Lame) {
             r = _encode_once_lame(wav, file.path(), bitrate, channels);
         } else {
             r = _encode_once_command(wav, file.path(), bitrate, channels, target_sr);
         }
         if (r.ok) kept = std::move(file);
+        if (limit) r.allowance = overhead(bitrate);
         if (options.on_attempt) options.on_attempt({bitrate, channels, r.ok, r.size, r.error});
         return r;
     };
 
-    SteppingOutcome outcome = step_bitrates(start, options.min_bitrate_limit, limit, attempt);
+    // LAME's sizes are known beforehand; a refused setting fails as the
+    // real attempt would, with the same text.
+    auto forecast = [&](int bitrate) -> AttemptResult {
+        std::string error;
+        LamePtr gf = configured_lame(bitrate, wav_rate, channels, &error);
+        if (!gf) return {false, 0, error};
+        const LameLayout layout = lame_layout(gf.get());
+        const std::int64_t size = lame_output_bytes(layout, wav.frames);
+        if (size <= suspicious_size_bound(wav.frames, channels))
+            return {false, 0, _suspicious_lame_size_text(size)};
+        return {true, size, {}, lame_fixed_overhead(layout)};
+    };
+
+    const SteppingOutcome outcome =
+        backend == Mp3Backend::Lame ? step_bitrates_forecast(start, options.min_bitrate_limit, limit, forecast, attempt)
+                                    : step_bitrates(start, options.min_bitrate_limit, limit, attempt);
     if (!outcome.ok) {
         kept.discard();
         std::error_code ec;
         fs::remove(mp3_path, ec);
         throw Mp3EncodeError(all_failed_text(outcome.first_error));
     }
-    if (options.before_placing) options.before_placing(kept.path());
+    const Mp3Encoded encoded{outcome.kept_bitrate, start, outcome.kept_bitrate != start && outcome.first_error.empty()};
+    if (options.before_placing) options.before_placing(kept.path(), encoded);
     std::string error;
     if (!kept.commit(&error)) {
         std::error_code ec;
         fs::remove(mp3_path, ec);
         throw Mp3EncodeError(all_failed_text(error));
     }
+    return encoded;
 }
 
 }  // namespace zv

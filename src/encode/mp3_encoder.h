@@ -34,6 +34,17 @@ struct Mp3Attempt {
     std::string error;
 };
 
+/// The bitrate an encoding ended on.
+struct Mp3Encoded {
+    /// The bitrate in effect in kbps; 0 when an MP3 was copied, not encoded.
+    int bitrate = 0;
+    /// The bitrate the encoding started at (the wanted one within the limits).
+    int wanted_bitrate = 0;
+    /// Lowered to keep the MP3 within the size limit (otherwise, when lower,
+    /// because encoding at the higher bitrates failed).
+    bool size_limited = false;
+};
+
 struct Mp3EncodeOptions {
     /// Wanted bitrate in kbps; without it the WAV's probed bitrate, or 128.
     std::optional<double> bitrate;
@@ -47,10 +58,10 @@ struct Mp3EncodeOptions {
     std::optional<std::int64_t> orig_source_size;
     /// Called after every attempt, in order.
     std::function<void(const Mp3Attempt&)> on_attempt;
-    /// Called with the finished MP3, still under its temporary name, just
-    /// before it takes the name `mp3_path`: work done here (adding tags) is
-    /// never seen half-done under the final name.
-    std::function<void(const std::string& finished_mp3)> before_placing;
+    /// Called with the finished MP3, still under its temporary name, and the
+    /// bitrate it was made at, just before it takes the name `mp3_path`: work
+    /// done here (adding tags) is never seen half-done under the final name.
+    std::function<void(const std::string& finished_mp3, const Mp3Encoded& encoded)> before_placing;
 };
 
 /// Encodes `wav_path` into `mp3_path`, created or replaced only when an
@@ -58,13 +69,20 @@ struct Mp3EncodeOptions {
 /// with its permission bits and times. Throws Mp3EncodeError with the
 /// message for the user; after failed attempts no file is left at
 /// `mp3_path`, and a WAV that cannot be opened leaves it untouched.
-void encode_wav_to_mp3_chunked(const std::string& wav_path, const std::string& mp3_path,
-                               const Mp3EncodeOptions& options = {});
+///
+/// With LAME and a size limit the bitrate that the stepping would end on is
+/// found before encoding, from the sizes LAME's frame layout gives; one
+/// encoding then confirms it, and the stepping goes on as usual only where
+/// the real size says otherwise.
+Mp3Encoded encode_wav_to_mp3_chunked(const std::string& wav_path, const std::string& mp3_path,
+                                     const Mp3EncodeOptions& options = {});
 
 /// The suspicious-size rule: an MP3 counts only when its size exceeds
 /// max(800, whole part of frames x channels x 2 x 0.01) bytes. Gives
 /// (accepted, size), or (false, 0) when the size cannot be read.
 std::pair<bool, std::int64_t> mp3_size_ok(const std::string& mp3_path, std::int64_t frames, int channels);
+/// The bound of that rule, in bytes.
+std::int64_t suspicious_size_bound(std::int64_t frames, int channels);
 
 /// Which encoder the attempts use.
 enum class Mp3Backend { Lame, Command };

@@ -1,11 +1,10 @@
 #include "localisation/lang_manager.h"
 
 #include <algorithm>
-#include <fstream>
 
-#include "config/json_text.h"
 #include "localisation/ini_file.h"
 #include "localisation/utf8.h"
+#include "platform/whole_file.h"
 #include "platform/workspace.h"
 
 namespace zv {
@@ -107,8 +106,9 @@ void LangManager::save_to_settings() const {
         // Whatever could be read stays, even when the file has a fault.
         if (auto bytes = read_file_bytes(path)) doc = read_ini_text(*bytes, IniKeys::LowerCase).document;
         doc.section("opste").set("jezik", current());
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << write_ini_text(doc);
+        // Replaced whole, like the program's other files: a crash or a full
+        // disk never leaves it half written.
+        write_file_atomically(path, write_ini_text(doc));
     } catch (...) {
         // Not remembered this time; the language still holds for this run.
     }

@@ -5,9 +5,9 @@
 #include <optional>
 #include <unordered_map>
 
-#include "config/json_text.h"
 #include "localisation/catalogue.h"
 #include "localisation/lang_manager.h"
+#include "platform/real_text.h"
 
 namespace zv {
 

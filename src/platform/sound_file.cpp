@@ -1,5 +1,7 @@
 #include "platform/sound_file.h"
 
+#include "platform/stop_request.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -83,6 +85,9 @@ std::size_t SoundReader::read(std::vector<float>& out, std::size_t frames) {
 }
 
 std::size_t SoundReader::read(float* out, std::size_t frames) {
+    // Every block loop reads through here: the one place a stop request is
+    // noticed within a block's time.
+    throw_if_stop_requested();
     if (av_) {
         const std::size_t got = av_->read(out, frames);
         if (!av_->error().empty()) error_ = av_->error();

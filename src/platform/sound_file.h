@@ -56,6 +56,8 @@ public:
     /// Moves to frame `frame`; false when the file cannot seek there.
     bool seek(std::int64_t frame);
     /// Reads up to `frames` frames into `out` (resized); gives the count read.
+    /// Throws StopRequested when this thread's work was asked to stop
+    /// (platform/stop_request.h).
     std::size_t read(std::vector<float>& out, std::size_t frames);
     /// Reads up to `frames` frames into `out`, which holds room for them.
     std::size_t read(float* out, std::size_t frames);

@@ -129,6 +129,7 @@ void _cleanup_temp_dir() {
             }
             if (!pending_left && (g_temp_dir.empty() || !fs::exists(g_temp_dir, ec))) return;
         } catch (...) {
+            // At exit there is no log to tell; the next round tries again.
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -6,6 +6,7 @@
 #include "analysis/cache.h"
 #include "analysis/plan.h"
 #include "analysis/suggestions.h"
+#include "config/beeps.h"
 #include "localisation/names.h"
 #include "localisation/texts.h"
 
@@ -16,12 +17,6 @@ namespace {
 void set_analysis_progress(ControlPort& port, int pct) {
     port.post_update(SetProgress{pct, text("progress_name_analysis_pct", {{"pct", pct}}),
                                  text("progress_label_analysis_pct", {{"pct", pct}})});
-}
-
-bool beeps_enabled(Session& session) {
-    std::lock_guard guard(session.lock);
-    const Config& cfg = session.config;
-    return !cfg.is_object() || !cfg.contains("enable_beeps") || truthy(cfg["enable_beeps"]);
 }
 
 std::string file_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
@@ -48,6 +43,9 @@ void analyze_all(Session& session, ControlPort& port, const BatchHooks& hooks) {
     }
     if (beeps_enabled(session) && hooks.beep_ok) hooks.beep_ok();
     read_back_controls(session, port);
+    // Every file is planned with the settings from before the command; the
+    // suggestions it shows change none of them.
+    const Config settings = settings_snapshot(session);
     port.post_log(text("log_analyze_all_start"));
     set_analysis_progress(port, 0);
 
@@ -58,7 +56,7 @@ void analyze_all(Session& session, ControlPort& port, const BatchHooks& hooks) {
         set_analysis_progress(port, static_cast<int>(static_cast<double>(i) / static_cast<double>(n) * 100.0));
         Plan plan;
         try {
-            plan = decide_pipeline(session, port, path);
+            plan = decide_pipeline(settings, port, path);
             if (plan.metrics) {
                 const Metrics& m = *plan.metrics;
                 port.post_log(text("log_analysis_result",
@@ -87,6 +85,7 @@ void analyze_all(Session& session, ControlPort& port, const BatchHooks& hooks) {
                                                         {"eq", translated_name(eq, EQ_NAME_KEYS)},
                                                         {"conf", plan.confidence}}));
         } catch (...) {
+            // Suggestions are a convenience; the next file is analysed all the same.
         }
     }
 

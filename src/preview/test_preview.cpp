@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "analysis/plan.h"
+#include "batch/chain.h"
+#include "config/beeps.h"
 #include "dsp/block_stream.h"
-#include "dsp/stages.h"
 #include "localisation/texts.h"
 #include "platform/beep.h"
 #include "platform/process.h"
@@ -27,12 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int CLIP_SECONDS = 60;
-
-bool beeps_enabled(Session& session) {
-    std::lock_guard guard(session.lock);
-    const Config& cfg = session.config;
-    return !cfg.is_object() || !cfg.contains("enable_beeps") || truthy(cfg["enable_beeps"]);
-}
 
 // A new empty file in the workspace, put on the clean-up list.
 std::string new_temp(CleanupList& cleanup, const char* suffix) {
@@ -186,37 +181,18 @@ void run_test_preview(const std::shared_ptr<Session>& session_ptr, ControlPort& 
         }
 
         read_back_controls(session, port);
-        Plan plan = decide_pipeline(session, port, source);
-        Json preset = Json::object();
-        {
-            std::lock_guard guard(session.lock);
-            const Config& cfg = session.config;
-            if (cfg.contains("selected_preset") && cfg["selected_preset"].is_string() && cfg.contains("presets") &&
-                cfg["presets"].is_object() && cfg["presets"].contains(cfg["selected_preset"].get<std::string>()))
-                preset = cfg["presets"][cfg["selected_preset"].get<std::string>()];
-        }
-
-        const std::string gain_wav = new_temp(cleanup, ".wav");
-        try {
-            _apply_gain_stage(session, clip, gain_wav, plan, preset);
-        } catch (const std::exception& e) {
-            port.post_log(text("log_preview_gain_error", {{"e", e.what()}}));
+        const Config settings = settings_snapshot(session);
+        const Plan plan = decide_pipeline(settings, port, source);
+        const Result<StageSettings> stage_settings = stage_settings_for(settings, plan);
+        StageContext context{cleanup, [&port](const std::string& line) { port.post_log(line); }, nullptr, source, {}};
+        const Result<std::string> final_wav =
+            stage_settings ? run_chain(clip, *stage_settings, context) : Result<std::string>(stage_settings.failure());
+        if (!final_wav) {
+            port.post_log(text("log_preview_gain_error", {{"e", final_wav.error()}}));
             cleanup.delete_all();
             return;
         }
-        std::string current = gain_wav;
-        // A stage's input goes once its output exists.
-        auto hand_on = [&](const std::string& next) {
-            if (next != current && cleanup.contains(current)) delete_temp(cleanup, current);
-            current = next;
-        };
-        auto controls = port.read_controls().value_or(ControlValues{});
-        if (plan.apply_denoise && controls.denoise) hand_on(_denoise_stage(session, port, current, cleanup, source));
-        hand_on(_eq_stage(session, port, current, cleanup, plan.eq, plan.metrics, source).first);
-        controls = port.read_controls().value_or(ControlValues{});
-        if (plan.peak_normalize || controls.peak_normalize)
-            hand_on(_peak_normalize_stage(session, port, current, cleanup, source));
-        hand_on(_final_compress_stage(session, port, current, cleanup, source));
+        const std::string& current = *final_wav;
 
         if (auto rendered = render(current, cleanup)) {
             play_file = *rendered;

@@ -214,6 +214,13 @@ protected:
         port_.set_controls(c);
     }
 
+    // As a run, a preview or analyse-all plans: the controls read back once,
+    // then the plan made from that snapshot.
+    Plan decide(const std::string& path) {
+        read_back_controls(session_, port_);
+        return decide_pipeline(settings_snapshot(session_), port_, path);
+    }
+
     Session session_;
     test::FakeControlPort port_;
 };
@@ -221,7 +228,7 @@ protected:
 TEST_F(DecidePipeline, ReadsControlsBackAnalysesAndLogs) {
     std::string wav = file("silent.wav");
     test::write_wav(wav, test::make_sine(22050, 2, 10.0, 100.0, 0.0));
-    Plan plan = decide_pipeline(session_, port_, wav);
+    Plan plan = decide(wav);
     EXPECT_EQ(port_.reads(), 1);
     {
         std::lock_guard guard(session_.lock);
@@ -240,7 +247,7 @@ TEST_F(DecidePipeline, ReadsControlsBackAnalysesAndLogs) {
 TEST_F(DecidePipeline, SpecialCaseLineFollowsTheChannelLine) {
     std::string wav = file("fake.wav");
     test::write_wav(wav, test::make_sine(22050, 2, 4.0, 1000.0, 0.5));
-    Plan plan = decide_pipeline(session_, port_, wav);
+    Plan plan = decide(wav);
     EXPECT_EQ(plan.eq, "Lažni stereo");
     auto logs = port_.logs();
     ASSERT_EQ(logs.size(), 2u);
@@ -250,7 +257,7 @@ TEST_F(DecidePipeline, SpecialCaseLineFollowsTheChannelLine) {
 TEST_F(DecidePipeline, NoAnalysisGivesTheDefaultPlanQuietly) {
     port_.set_controls(std::nullopt);  // the read-back fails and is ignored
     std::ofstream(file("broken.mp3")) << "not audio";
-    Plan plan = decide_pipeline(session_, port_, file("broken.mp3"));
+    Plan plan = decide(file("broken.mp3"));
     EXPECT_TRUE(plan.apply_gain);
     EXPECT_EQ(plan.eq, "Isključeno");
     EXPECT_FALSE(plan.apply_denoise);
@@ -268,7 +275,7 @@ TEST_F(DecidePipeline, FailuresReachTheCaller) {
         std::lock_guard guard(session_.lock);
         session_.config["analysis"]["clip_peak_threshold"] = "high";
     }
-    EXPECT_THROW(decide_pipeline(session_, port_, wav), std::runtime_error);
+    EXPECT_THROW(decide(wav), std::runtime_error);
     {
         std::lock_guard guard(session_.lock);
         session_.config["analysis"].erase("clip_peak_threshold");
@@ -283,7 +290,7 @@ TEST_F(DecidePipeline, FailuresReachTheCaller) {
         save_analysis_cache(cache);
     }
     try {
-        decide_pipeline(session_, port_, wav);
+        decide(wav);
         FAIL() << "expected a failure";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("centroid"), std::string::npos) << e.what();

@@ -2,6 +2,7 @@
 // save, the preview files and the workspace.
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <wx/app.h>
 
@@ -62,19 +63,47 @@ TEST_F(WindowTest, ClosingDuringARunAsksAndNoKeepsEverything) {
     w.session.processing = false;
 }
 
-TEST_F(WindowTest, ClosingDuringARunAnsweredYesCancelsAndWaits) {
+TEST_F(WindowTest, ClosingDuringARunStopsTheWorkersAndOnlyThenTearsDown) {
     auto& w = open_window();
     auto session = w.session_ptr;
-    session->processing = true;
+    // Twenty minutes of audio keep the chain busy for many blocks.
+    const fs::path book = base / "knjiga.wav";
+    write_wav(book, make_sine(8000, 1, 1200.0, 300.0, 0.3));
+    const fs::path out = base / "izlaz";
+    {
+        std::lock_guard guard(session->lock);
+        session->files.push_back({book.string(), STATUS_WAITING});
+        session->output_folder = out.string();
+    }
+    w.Zvukovid::on_process();
+    ASSERT_TRUE(session->processing);
+
+    // Close once the chain has written its first WAV.
+    const auto give_up = std::chrono::steady_clock::now() + 120s;
+    auto chain_started = [&] {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(workspace, ec))
+            if (e.path().extension() == ".wav") return true;
+        return false;
+    };
+    while (!chain_started() && std::chrono::steady_clock::now() < give_up) {
+        pump();
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(chain_started());
+
     desktop->answers = {true};
     const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(close(window));
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+    // The running file stops at its next block, well before its end.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_FALSE(session->processing);
     window = nullptr;
     pump();
-    EXPECT_TRUE(session->cancel_requested);
     EXPECT_TRUE(fs::exists(config_file_path()));
     EXPECT_FALSE(fs::exists(workspace));
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(out / "knjiga.mp3", ec));
 }
 
 }  // namespace

@@ -223,7 +223,8 @@ TEST_F(Layout, SavedOriginalsLandUnderOriginalsAndAreNeverReplaced) {
         put_file(s / row.source, row.source);
         auto when = fs::file_time_type::clock::now() - std::chrono::hours(50);
         fs::last_write_time(s / row.source, when);
-        _maybe_save_original(session, port, at(row.source), _find_added_root_for_path(session, at(row.source)));
+        _maybe_save_original(session, port, at(row.source), _find_added_root_for_path(session, at(row.source)),
+                             port.values().save_originals);
         const std::string key = row.first ? "Original sačuvan: " : "Original već postoji: ";
         EXPECT_EQ(port.lines(), std::vector<std::string>{key + at(row.saved)});
         if (row.first) {
@@ -238,7 +239,7 @@ TEST_F(Layout, SavedOriginalsLandUnderOriginalsAndAreNeverReplaced) {
 TEST_F(Layout, OriginalsOnlyWhenAskedAndFailuresAreLogged) {
     put_file(s / "m/x/d.wav");
     configure({}, s / "out");
-    _maybe_save_original(session, port, at("m/x/d.wav"), std::nullopt);  // the box is off
+    _maybe_save_original(session, port, at("m/x/d.wav"), std::nullopt, port.values().save_originals);  // off
     EXPECT_TRUE(port.lines().empty());
     EXPECT_FALSE(fs::exists(s / "out"));
 
@@ -247,7 +248,7 @@ TEST_F(Layout, OriginalsOnlyWhenAskedAndFailuresAreLogged) {
     port.set_values(on);
     put_file(s / "plain");
     configure({}, s / "plain" / "out");
-    _maybe_save_original(session, port, at("m/x/d.wav"), std::nullopt);
+    _maybe_save_original(session, port, at("m/x/d.wav"), std::nullopt, port.values().save_originals);
     ASSERT_EQ(port.lines().size(), 1u);
     EXPECT_EQ(port.lines()[0].rfind("Ne mogu da sačuvam original: ", 0), 0u) << port.lines()[0];
 }

@@ -2,9 +2,14 @@
 // boxes' say over optional stages, early failures and the clean-up.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <thread>
 
 #include "batch/runner.h"
+#include "localisation/lang_manager.h"
 #include "platform/workspace.h"
 #include "support/recording_port.h"
 #include "support/support.h"
@@ -196,6 +201,122 @@ TEST(Pipeline, LogsTheAnalysisAndTheSourceFormatInOrder) {
     ASSERT_GE(analysis, 0);
     EXPECT_GT(orig, analysis);
     EXPECT_GT(channels, orig);
+}
+
+std::string bytes_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// One run of the queue `sources` into `out` with `workers` workers.
+void run_queue(PipelineFixture& f, const std::vector<std::string>& sources, const fs::path& out, int workers) {
+    {
+        std::lock_guard guard(f.session->lock);
+        f.session->files.clear();
+        for (const auto& p : sources) f.session->files.push_back({p, STATUS_WAITING});
+        f.session->output_folder = out.string();
+        f.session->max_workers_ui = workers;
+    }
+    f.runner->begin_run();
+    f.runner->wait_until_idle();
+}
+
+TEST(Pipeline, SameFileGivesTheSameBytesWhateverRanBeforeAndHowManyWorkers) {
+    // A quiet recording before it moves the controls to its suggestions (a
+    // much higher RMS target among them); the file after it must not see them.
+    PipelineFixture f;
+    f.session->config["selected_preset"] = "Isključeno";
+    f.session->cpu_count = 2;
+    f.port = std::make_shared<test::RecordingPort>(*f.session);
+    BatchHooks hooks;
+    hooks.free_space = [&f](const fs::path&) { return f.free_bytes; };
+    f.runner = std::make_shared<BatchRunner>(f.session, f.port, hooks);
+    const auto quiet = f.source("a_quiet.wav", test::make_sine(16000, 1, 2.0, 200, 0.02));
+    const auto book = f.source("b_book.wav", test::make_sine(16000, 2, 3.0, 440, 0.3));
+    const int user_rms_target = f.port->values().slider_rms_target;
+
+    run_queue(f, {book}, f.dir / "alone", 1);
+    const std::string alone = bytes_of((f.dir / "alone" / "b_book.wav").string());
+    ASSERT_GT(alone.size(), 1000u);
+    EXPECT_EQ(f.port->values().slider_rms_target, user_rms_target) << "the user's setting shown again";
+
+    for (int workers : {1, 2}) {
+        SCOPED_TRACE(workers);
+        const fs::path out = f.dir / ("after_" + std::to_string(workers));
+        run_queue(f, {quiet, book}, out, workers);
+        ASSERT_EQ(f.session->files[1].status, STATUS_DONE);
+        EXPECT_TRUE(bytes_of((out / "b_book.wav").string()) == alone);
+        EXPECT_EQ(f.port->values().slider_rms_target, user_rms_target);
+    }
+    EXPECT_TRUE(fs::is_empty(f.work));
+}
+
+TEST(Pipeline, TheDenoiseModeChosenInTheListIsTheOneApplied) {
+    // A clipped recording asks for noise reduction.
+    PipelineFixture f;
+    auto src = f.source("clipped.wav", test::make_sine(16000, 1, 2.0, 300, 1.0));
+    f.session->config["overwrite_existing"] = true;
+    std::map<std::string, std::string> outputs;
+    for (const std::string mode : {"spectral", "median"}) {
+        ControlValues values = f.port->values();
+        values.denoise = true;
+        values.denoise_mode_text = mode;
+        f.port->set_values(values);
+        f.port->clear();
+        ASSERT_EQ(f.run(src).status, STATUS_DONE);
+        EXPECT_TRUE(f.port->logged("Uklanjanje šuma (" + mode)) << mode;
+        outputs[mode] = bytes_of(f.out_file("clipped.wav"));
+    }
+    EXPECT_NE(outputs["spectral"], outputs["median"]);
+}
+
+TEST(Pipeline, ASecondStopCutsARunningFileShortAndLeavesNothingBehind) {
+    PipelineFixture f;
+    // Ten minutes of audio keep the chain busy for many blocks.
+    const auto src = f.source("dugo.wav", test::make_sine(16000, 1, 600.0, 300, 0.3));
+    {
+        std::lock_guard guard(f.session->lock);
+        f.session->files = {{src, STATUS_WAITING}};
+    }
+    f.runner->begin_run();
+    auto chain_started = [&] {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(f.work, ec))
+            if (e.path().extension() == ".wav") return true;
+        return false;
+    };
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!chain_started() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(chain_started());
+
+    f.runner->on_stop_processing();  // the running file would still finish
+    f.runner->on_stop_processing();  // now it stops at its next block
+    f.runner->wait_until_idle();
+
+    EXPECT_EQ(f.session->files[0].status, STATUS_CANCELLED);
+    EXPECT_TRUE(f.port->logged("Obrada otkazana za: " + src));
+    EXPECT_FALSE(f.port->logged("Finalna kompresija primenjena"));
+    EXPECT_TRUE(fs::is_empty(f.work));
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(f.dir / "out", ec))
+        EXPECT_TRUE(e.is_directory()) << e.path();
+}
+
+TEST(Pipeline, AnEnglishRunShowsItsFailuresInEnglish) {
+    PipelineFixture f;
+    fs::create_directories(f.dir / "lang");
+    fs::copy_file(fs::path(ZVUKOVID_SOURCE_DIR) / "lang" / "en.ini", f.dir / "lang" / "en.ini");
+    LANG().set_lang("en");
+    struct BackToSerbian {
+        ~BackToSerbian() { LANG().set_lang("sr"); }
+    } back;
+    fs::create_directories(f.dir / "src");
+    const auto broken = (f.dir / "src" / "broken.wav").string();
+    std::ofstream(broken) << "RIFF nonsense";
+    const auto r = f.run(broken);
+    EXPECT_EQ(r.status, STATUS_ERROR);
+    EXPECT_EQ(r.message, "Error while applying gain: Cannot read the audio file to measure its RMS.");
 }
 
 }  // namespace

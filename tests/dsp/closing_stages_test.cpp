@@ -5,10 +5,9 @@
 #include "analysis/scan.h"
 #include "dsp/final_compress.h"
 #include "dsp/peak_normalize.h"
-#include "dsp/stages.h"
-#include "fake_port.h"
 #include "localisation/texts.h"
 #include "reference.h"
+#include "stage_run.h"
 
 namespace zv {
 namespace {
@@ -39,17 +38,14 @@ std::vector<float> ramp(float peak, std::size_t n = 2001) {
 class ClosingStages : public ::testing::Test {
 protected:
     ScratchDir dir;
-    Session session;
-    test::FakePort port;
-    CleanupList cleanup;
+    test::StageRun stage{"/a/b/snimak.mp3"};
+    StageSettings settings;
     std::string in = (dir / "in.wav").string();
     std::string out = (dir / "out.wav").string();
-    const std::string source = "/a/b/snimak.mp3";
 
     void SetUp() override {
         set_temp_dir(dir.path());
         set_app_base_dir(dir.path());
-        session.config = Json::object();
     }
     AudioBuffer read(const std::string& path) {
         AudioBuffer a;
@@ -97,23 +93,25 @@ TEST_F(ClosingStages, PeakNormaliseCopiesSilenceAndFailsOnEmptyFiles) {
     EXPECT_FALSE(r.message.empty());
 }
 
-TEST_F(ClosingStages, PeakStageLogsTheTargetOrHandsOnItsInput) {
-    session.peak_target = 90;
+TEST_F(ClosingStages, PeakStageLogsTheTargetOrFailsWithoutLeavingItsFile) {
+    settings = test::settings_for(Json{{"peak_target", 90}});
     test::write_wav(in, stereo(ramp(0.5f), ramp(0.2f)));
-    const auto wav = _peak_normalize_stage(session, port, in, cleanup, source);
-    EXPECT_NE(wav, in);
-    EXPECT_TRUE(cleanup.contains(wav));
-    EXPECT_NEAR(read(wav).samples[2 * 1000], 0.9, 1e-3);
-    EXPECT_EQ(port.logs, std::vector<std::string>{text("log_peak_norm_applied",
-                                                       {{"target", 0.9}, {"file", "snimak.mp3"}})});
+    const auto wav = _peak_normalize_stage(in, settings, stage.context);
+    ASSERT_TRUE(wav) << wav.error();
+    EXPECT_NE(*wav, in);
+    EXPECT_TRUE(stage.workspace.contains(*wav));
+    EXPECT_NEAR(read(*wav).samples[2 * 1000], 0.9, 1e-3);
+    EXPECT_EQ(stage.logs, std::vector<std::string>{text("log_peak_norm_applied",
+                                                        {{"target", 0.9}, {"file", "snimak.mp3"}})});
 
-    port.logs.clear();
+    stage.logs.clear();
     test::write_wav(in, stereo({}, {}));
-    const auto before = cleanup.paths();
-    EXPECT_EQ(_peak_normalize_stage(session, port, in, cleanup, source), in);
-    EXPECT_EQ(cleanup.paths(), before);
-    EXPECT_EQ(port.logs, std::vector<std::string>{text("log_peak_norm_failed",
-                                                       {{"file", "snimak.mp3"}, {"info", "prazan fajl"}})});
+    const auto before = stage.workspace.paths();
+    const auto failed = _peak_normalize_stage(in, settings, stage.context);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), text("log_peak_norm_failed", {{"file", "snimak.mp3"}, {"info", "prazan fajl"}}));
+    EXPECT_EQ(stage.workspace.paths(), before);
+    EXPECT_TRUE(stage.logs.empty());
 }
 
 TEST(FinalCompression, SettingsFollowTheAnalysis) {
@@ -164,32 +162,36 @@ TEST_F(ClosingStages, FinalStageCompressesWithTheAnalysedSettings) {
     test::write_wav(in, stereo(left, right));
     const auto source_audio = read(in);
 
-    const auto wav = _final_compress_stage(session, port, in, cleanup, source);
-    ASSERT_NE(wav, in);
-    EXPECT_TRUE(cleanup.contains(wav));
-    EXPECT_EQ(port.logs, std::vector<std::string>{text("log_final_compress_applied", {{"file", "snimak.mp3"}})});
+    const auto wav = _final_compress_stage(in, settings, stage.context);
+    ASSERT_TRUE(wav) << wav.error();
+    ASSERT_NE(*wav, in);
+    EXPECT_TRUE(stage.workspace.contains(*wav));
+    EXPECT_EQ(stage.logs, std::vector<std::string>{text("log_final_compress_applied", {{"file", "snimak.mp3"}})});
 
-    const auto settings = final_compression_for(scan_file(in, 1));
-    const auto got = read(wav);
+    const auto strength = final_compression_for(measure_file(in, 1, settings.analysis_segments));
+    const auto got = read(*wav);
     for (int c = 0; c < 2; ++c) {
         std::vector<float> x(source_audio.frames());
         for (std::size_t i = 0; i < x.size(); ++i) x[i] = source_audio.at(i, c);
-        final_compress_channel(x, settings);
+        final_compress_channel(x, strength);
         for (std::size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(got.at(i, c), x[i], 1.0 / 32768 + 1e-6);
     }
 }
 
-TEST_F(ClosingStages, FinalStageHandsOnEmptyAndUnreadableInputs) {
+TEST_F(ClosingStages, FinalStageHandsOnEmptyInputsAndFailsOnUnreadableOnes) {
     test::write_wav(in, stereo({}, {}));
-    EXPECT_EQ(_final_compress_stage(session, port, in, cleanup, source), in);
-    EXPECT_TRUE(port.logs.empty());
-    EXPECT_EQ(cleanup.paths().size(), 1u);  // its file stays for the owner to delete
+    const auto empty = _final_compress_stage(in, settings, stage.context);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(*empty, in);
+    EXPECT_TRUE(stage.logs.empty());
+    EXPECT_TRUE(stage.workspace.paths().empty());
 
     const auto missing = (dir / "missing.wav").string();
-    EXPECT_EQ(_final_compress_stage(session, port, missing, cleanup, source), missing);
-    EXPECT_EQ(cleanup.paths().size(), 1u);
-    ASSERT_EQ(port.logs.size(), 1u);
-    EXPECT_EQ(port.logs[0].rfind(text("log_final_compress_failed", {{"file", "snimak.mp3"}, {"e", ""}}), 0), 0u);
+    const auto failed = _final_compress_stage(missing, settings, stage.context);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().rfind(text("log_final_compress_failed", {{"file", "snimak.mp3"}, {"e", ""}}), 0), 0u);
+    EXPECT_TRUE(stage.workspace.paths().empty());
+    EXPECT_TRUE(stage.logs.empty());
 }
 
 }  // namespace

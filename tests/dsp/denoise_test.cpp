@@ -8,11 +8,10 @@
 #include "dsp/denoise.h"
 #include "dsp/fft.h"
 #include "dsp/spectral_denoise.h"
-#include "dsp/stages.h"
 #include "dsp/wiener.h"
-#include "fake_port.h"
 #include "localisation/texts.h"
 #include "reference.h"
+#include "stage_run.h"
 
 namespace zv {
 namespace {
@@ -190,7 +189,7 @@ TEST_F(DenoiseFile, EmptyAndUnreadableInputsFail) {
         [](const std::string& i, const std::string& o) { return spectral_gating_denoise(i, o); },
         [](const std::string& i, const std::string& o) { return simple_wiener_denoise(i, o); },
         [](const std::string& i, const std::string& o) { return median_spectrogram_denoise(i, o); },
-        [](const std::string& i, const std::string& o) { return adaptive_hybrid_denoise(i, o, "hybrid", 0.5); },
+        [](const std::string& i, const std::string& o) { return adaptive_hybrid_denoise(i, o, "hybrid", 0.5, std::nullopt); },
     };
     for (auto method : methods) {
         const auto r = method(in, out);
@@ -226,14 +225,15 @@ TEST_F(DenoiseFile, ChooserTriesTheConfiguredModeThenTheOthers) {
                           {"none", &wiener},       {"nepoznat", &wiener}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
-        const auto r = adaptive_hybrid_denoise(in, out, c.mode, 0.6);
+        const auto r = adaptive_hybrid_denoise(in, out, c.mode, 0.6, std::nullopt);
         ASSERT_TRUE(r.ok) << r.message;
         EXPECT_TRUE(bytes(out) == *c.expected);
     }
     // Hybrid: spectral gating first for a noisy recording (SNR below 15 dB),
     // the Wiener filter first otherwise or without an analysis.
     const auto metrics = scan_file(in, 1);
-    ASSERT_TRUE(adaptive_hybrid_denoise(in, out, "hybrid", 0.6).ok);
+    const std::optional<double> snr = metrics ? std::optional<double>(metrics->snr_db) : std::nullopt;
+    ASSERT_TRUE(adaptive_hybrid_denoise(in, out, "hybrid", 0.6, snr).ok);
     const bool noisy = metrics && metrics->snr_db < 15.0;
     EXPECT_TRUE(bytes(out) == (noisy ? spectral : wiener)) << (metrics ? metrics->snr_db : -1.0);
 }
@@ -244,7 +244,7 @@ TEST_F(DenoiseFile, HybridOnSteadyNoiseUsesSpectralGating) {
     const auto metrics = scan_file(in, 1);
     if (!metrics) GTEST_SKIP() << "no recording analysis in this build";
     ASSERT_LT(metrics->snr_db, 15.0);
-    ASSERT_TRUE(adaptive_hybrid_denoise(in, out, "hybrid", 0.5).ok);
+    ASSERT_TRUE(adaptive_hybrid_denoise(in, out, "hybrid", 0.5, metrics->snr_db).ok);
     const auto expected = (dir / "expected.wav").string();
     ASSERT_TRUE(spectral_gating_denoise(in, expected, 0.5).ok);
     EXPECT_TRUE(bytes(out) == bytes(expected));
@@ -252,18 +252,18 @@ TEST_F(DenoiseFile, HybridOnSteadyNoiseUsesSpectralGating) {
 
 class DenoiseStage : public DenoiseFile {
 protected:
-    Session session;
-    test::FakePort port;
-    CleanupList cleanup;
-    const std::string source = "/knjige/poglavlje 3.wav";
+    test::StageRun stage{"/knjige/poglavlje 3.wav"};
+    Config cfg = Json{{"denoise_strength", 40}, {"enable_denoise", true}};
 
     void SetUp() override {
         DenoiseFile::SetUp();
         set_temp_dir(dir.path());
-        port.controls.denoise = true;
-        session.config = Json::object();
-        session.denoise_strength = 40;
         write(noisy_tone(8000, 2000, 6), 16000, 1);
+    }
+    StageSettings settings() {
+        Plan plan;
+        plan.apply_denoise = true;
+        return test::settings_for(cfg, plan);
     }
 };
 
@@ -275,37 +275,40 @@ TEST_F(DenoiseStage, LogsTheConfiguredModeAndReturnsItsOwnFile) {
     const Case cases[] = {{nullptr, "wiener"}, {"none", "none"}, {"median", "median"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
-        session.config.erase("denoise_mode");
-        if (!c.mode.is_null()) session.config["denoise_mode"] = c.mode;
-        port.logs.clear();
-        const auto wav = _denoise_stage(session, port, in, cleanup, source);
-        EXPECT_NE(wav, in);
-        EXPECT_TRUE(cleanup.contains(wav));
-        EXPECT_EQ(port.logs, std::vector<std::string>{text(
-                                 "log_denoise_applied",
-                                 {{"mode", c.shown}, {"strength", 0.4}, {"file", "poglavlje 3.wav"}})});
+        cfg.erase("denoise_mode");
+        if (!c.mode.is_null()) cfg["denoise_mode"] = c.mode;
+        stage.logs.clear();
+        const auto wav = _denoise_stage(in, settings(), stage.context);
+        ASSERT_TRUE(wav) << wav.error();
+        EXPECT_NE(*wav, in);
+        EXPECT_TRUE(stage.workspace.contains(*wav));
+        EXPECT_EQ(stage.logs, std::vector<std::string>{text(
+                                  "log_denoise_applied",
+                                  {{"mode", c.shown}, {"strength", 0.4}, {"file", "poglavlje 3.wav"}})});
     }
 }
 
-TEST_F(DenoiseStage, CheckBoxOffOrFailureHandsOnTheInput) {
-    port.controls.denoise = false;
-    EXPECT_EQ(_denoise_stage(session, port, in, cleanup, source), in);
-    port.window_gone = true;
-    port.controls.denoise = true;
-    EXPECT_EQ(_denoise_stage(session, port, in, cleanup, source), in);
-    EXPECT_TRUE(port.logs.empty());
-    EXPECT_TRUE(cleanup.paths().empty());
-
-    port.window_gone = false;
-    write({}, 16000, 1);
-    EXPECT_EQ(_denoise_stage(session, port, in, cleanup, source), in);
-    EXPECT_TRUE(cleanup.paths().empty());
-    EXPECT_EQ(port.logs, std::vector<std::string>{text(
-                             "log_denoise_failed", {{"file", "poglavlje 3.wav"}, {"info", "prazan fajl"}})});
-    // Only the input and the analysis cache are left in the folder.
-    for (const auto& entry : fs::directory_iterator(dir.path())) {
-        EXPECT_TRUE(entry.path() == in || entry.path().extension() != ".wav") << entry.path();
+TEST_F(DenoiseStage, RunsOnlyWhenThePlanAsksAndTheBoxIsOn) {
+    struct Case {
+        bool plan, box, runs;
+    } cases[] = {{true, true, true}, {true, false, false}, {false, true, false}};
+    for (const auto& c : cases) {
+        cfg["enable_denoise"] = c.box;
+        Plan plan;
+        plan.apply_denoise = c.plan;
+        EXPECT_EQ(test::settings_for(cfg, plan).denoise, c.runs) << c.plan << c.box;
     }
+}
+
+TEST_F(DenoiseStage, FailureLeavesNoFile) {
+    write({}, 16000, 1);
+    const auto failed = _denoise_stage(in, settings(), stage.context);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), text("log_denoise_failed", {{"file", "poglavlje 3.wav"}, {"info", "prazan fajl"}}));
+    EXPECT_TRUE(stage.workspace.paths().empty());
+    EXPECT_TRUE(stage.logs.empty());
+    // Only the input is left in the folder: nothing measured was cached.
+    for (const auto& entry : fs::directory_iterator(dir.path())) EXPECT_EQ(entry.path(), in);
 }
 
 }  // namespace

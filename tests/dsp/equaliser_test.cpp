@@ -5,11 +5,10 @@
 #include <numbers>
 
 #include "dsp/equaliser.h"
-#include "dsp/stages.h"
-#include "fake_port.h"
 #include "localisation/names.h"
 #include "localisation/texts.h"
 #include "reference.h"
+#include "stage_run.h"
 
 namespace zv {
 namespace {
@@ -180,24 +179,30 @@ TEST(DynamicEq, AdjustsToDarkBassHeavyNoisyRecordings) {
 class EqStage : public ::testing::Test {
 protected:
     ScratchDir dir;
-    Session session;
-    test::FakePort port;
-    CleanupList cleanup;
+    test::StageRun stage{"/books/knjiga 1.mp3"};
+    Config cfg;
     std::string current = (dir / "current.wav").string();
-    const std::string source = "/books/knjiga 1.mp3";
 
     void SetUp() override {
         set_temp_dir(dir.path());
-        session.config = Json::object();
-        session.config["eq_presets"] = {
+        cfg = Json::object();
+        cfg["eq_presets"] = {
             {"Isključeno", {{"low", 1.0}, {"mid", 1.0}, {"high", 1.0}}},
             {"Jasnije", {{"low", 0.95}, {"mid", 1.08}, {"high", 1.08}}},
         };
         test::write_wav(current, programme(44100, 2, 0.3, 0.5));
     }
-    std::pair<std::string, std::string> run(const std::string& name, const std::optional<Metrics>& m = {}) {
-        port.logs.clear();
-        return _eq_stage(session, port, current, cleanup, name, m, source);
+    // The stage's file and the profile in effect ("" when it failed).
+    std::pair<std::string, std::string> run(const std::string& name, const std::optional<Metrics>& m = {},
+                                            const std::string& input = {}) {
+        stage.logs.clear();
+        stage.context.record.eq_in_effect = "Isključeno";
+        Plan plan;
+        plan.eq = name;
+        plan.metrics = m;
+        const auto wav = _eq_stage(input.empty() ? current : input, test::settings_for(cfg, plan), stage.context);
+        if (!wav) stage.logs.push_back(wav.error());
+        return {wav ? *wav : "", stage.context.record.eq_in_effect};
     }
     std::string applied(const std::string& name) {
         return text("log_eq_applied", {{"eq", translated_name(name, EQ_NAME_KEYS)}, {"file", "knjiga 1.mp3"}});
@@ -209,10 +214,10 @@ TEST_F(EqStage, CopiesFlatAndUnknownProfilesAndReportsThemApplied) {
         SCOPED_TRACE(name);
         const auto [wav, in_effect] = run(name);
         EXPECT_NE(wav, current);
-        EXPECT_TRUE(cleanup.contains(wav));
+        EXPECT_TRUE(stage.workspace.contains(wav));
         EXPECT_EQ(in_effect, name);
         EXPECT_TRUE(same_bytes(wav, current));
-        EXPECT_EQ(port.logs, std::vector<std::string>{applied(name)});
+        EXPECT_EQ(stage.logs, std::vector<std::string>{applied(name)});
     }
 }
 
@@ -221,10 +226,10 @@ TEST_F(EqStage, FiltersProfilesBeyondTheThreshold) {
     EXPECT_EQ(name, "Jasnije");
     EXPECT_FALSE(same_bytes(wav, current));
     // A threshold above the profile's deviation makes it a copy.
-    session.config["eq_gain_threshold"] = 0.1;
+    cfg["eq_gain_threshold"] = 0.1;
     std::tie(wav, name) = run("Jasnije");
     EXPECT_TRUE(same_bytes(wav, current));
-    EXPECT_EQ(port.logs, std::vector<std::string>{applied("Jasnije")});
+    EXPECT_EQ(stage.logs, std::vector<std::string>{applied("Jasnije")});
 }
 
 TEST_F(EqStage, CleanBrightRecordingIsTreatedAsNeutral) {
@@ -234,7 +239,7 @@ TEST_F(EqStage, CleanBrightRecordingIsTreatedAsNeutral) {
     const auto [wav, name] = run("Ekstremno loše", m);
     EXPECT_EQ(name, "Neutralno");
     EXPECT_TRUE(same_bytes(wav, current));
-    EXPECT_EQ(port.logs, std::vector<std::string>{applied("Neutralno")});
+    EXPECT_EQ(stage.logs, std::vector<std::string>{applied("Neutralno")});
 }
 
 TEST_F(EqStage, RepairProfilesUseTheirOwnAdjustedGains) {
@@ -244,7 +249,7 @@ TEST_F(EqStage, RepairProfilesUseTheirOwnAdjustedGains) {
     m.snr_db = 10;
     m.centroid = 1000;
     m.low_freq_ratio = 0.6;
-    session.config["analysis"] = {{"centroid_bright_threshold", 1500.0}};
+    cfg["analysis"] = {{"centroid_bright_threshold", 1500.0}};
     const auto [wav, name] = run("Nerazumljiv govor", m);
     EXPECT_EQ(name, "Nerazumljiv govor");
     auto expected = compute_dynamic_eq({0.68, 1.38, 1.25, {}, {}}, m, 1500.0);
@@ -260,27 +265,24 @@ TEST_F(EqStage, RepairProfilesUseTheirOwnAdjustedGains) {
     EXPECT_TRUE(same_bytes(wav2, ref_path));
 }
 
-TEST_F(EqStage, FailureContinuesWithACopyUnderTheOffProfile) {
+TEST_F(EqStage, FailureLeavesNoFileAndTheOffProfileInEffect) {
     test::write_wav(current, programme(6000, 1, 0.3, 0.5));  // 3000 Hz reaches Nyquist
-    const auto [wav, name] = run("Jasnije");
-    EXPECT_EQ(name, "Isključeno");
-    EXPECT_TRUE(cleanup.contains(wav));
-    EXPECT_TRUE(same_bytes(wav, current));
     const auto direct = apply_eq_file_safe(current, (dir / "direct.wav").string(), EqGains{0.95, 1.08, 1.08, {}, {}});
     ASSERT_FALSE(direct.ok);
-    EXPECT_EQ(port.logs, std::vector<std::string>{text("log_eq_failed", {{"file", "knjiga 1.mp3"}, {"info", direct.message}})});
-
-    // Even the copy fails: the input goes on, the stage's file is gone.
-    const auto before = cleanup.paths();
-    const auto missing = (dir / "missing.wav").string();
-    port.logs.clear();
-    const auto [wav2, name2] = _eq_stage(session, port, missing, cleanup, "Jasnije", std::nullopt, source);
-    EXPECT_EQ(wav2, missing);
-    EXPECT_EQ(name2, "Isključeno");
-    EXPECT_EQ(cleanup.paths(), before);
-    EXPECT_TRUE(port.logs.empty());
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
-              static_cast<long>(before.size()) + 1);  // current.wav and the registered files
+    fs::remove(dir / "direct.wav");
+    for (const std::string input : {current, (dir / "missing.wav").string()}) {
+        SCOPED_TRACE(input);
+        const auto [wav, name] = run("Jasnije", std::nullopt, input);
+        EXPECT_EQ(wav, "");
+        EXPECT_EQ(name, "Isključeno");
+        ASSERT_EQ(stage.logs.size(), 1u);
+        EXPECT_EQ(stage.logs[0].rfind("EQ nije uspeo za knjiga 1.mp3: ", 0), 0u) << stage.logs[0];
+        EXPECT_TRUE(stage.workspace.paths().empty());
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    }
+    run("Jasnije");
+    EXPECT_EQ(stage.logs, std::vector<std::string>{text("log_eq_failed", {{"file", "knjiga 1.mp3"},
+                                                                          {"info", direct.message}})});
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "dsp/gain.h"
-#include "dsp/stages.h"
+#include "batch/stages.h"
 #include "reference.h"
 
 namespace zv {
@@ -166,15 +166,28 @@ TEST_F(GainFile, ConversionSaturatesHotSamplesInsteadOfWrapping) {
     EXPECT_FLOAT_EQ(out.samples[3], 0.25f);
 }
 
+// The gain stage with its target and cap chosen from the settings snapshot.
 class GainStage : public GainFile {
 protected:
-    Session session;
+    Config cfg;
     Plan plan;
+    CleanupList workspace;
     void SetUp() override {
+        set_temp_dir(dir.path());
         test::write_wav(src, square(0.0625, 8000));  // RMS exactly 0.0625
-        session.rms_target_ui = 20;
+        cfg = Json{{"rms_target_ui", 20}};
     }
-    double gain_for(const Json& preset) { return _apply_gain_stage(session, src, dst, plan, preset).gain; }
+    Result<double> gain_for(const Json& preset) {
+        Config snapshot = cfg;
+        snapshot["presets"] = Json{{"Izabrani", preset}};
+        snapshot["selected_preset"] = "Izabrani";
+        const auto settings = stage_settings_for(snapshot, plan);
+        if (!settings) return settings.failure();
+        StageContext context{workspace, [](const std::string&) {}, nullptr, src, {}};
+        const auto out = _apply_gain_stage(src, *settings, context);
+        if (!out) return out.failure();
+        return context.record.gain;
+    }
 };
 
 TEST_F(GainStage, ChoosesTargetAndCapByPresetPlanAndConfiguration) {
@@ -196,18 +209,22 @@ TEST_F(GainStage, ChoosesTargetAndCapByPresetPlanAndConfiguration) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        session.config = Json::object();
-        if (!c.config_max.is_null()) session.config["max_gain"] = c.config_max;
+        cfg.erase("max_gain");
+        if (!c.config_max.is_null()) cfg["max_gain"] = c.config_max;
         plan.apply_gain = c.apply_gain;
-        EXPECT_NEAR(gain_for(c.preset), c.gain, 1e-9);
+        const auto gain = gain_for(c.preset);
+        ASSERT_TRUE(gain) << gain.error();
+        EXPECT_NEAR(*gain, c.gain, 1e-9);
     }
 }
 
 TEST_F(GainStage, NullCapWithATargetFails) {
     plan.apply_gain = true;
-    EXPECT_THROW(gain_for(Json{{"target_rms", 0.2}, {"max_gain", nullptr}}), GainError);
-    session.config["max_gain"] = "lots";
-    EXPECT_THROW(gain_for(Json::object()), GainError);
+    EXPECT_FALSE(gain_for(Json{{"target_rms", 0.2}, {"max_gain", nullptr}}));
+    cfg["max_gain"] = "lots";
+    const auto failed = gain_for(Json::object());
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "max_gain is not a number: \"lots\"");
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ protected:
 
     FileResult run(const fs::path& final_wav, const fs::path& out, const fs::path& source,
                    std::optional<int> bitrate, std::optional<int> channels) {
-        return _finalize_and_encode(session, port, final_wav.string(), out.string(), source.string(), "Neutralno",
-                                    1.5, 0.05, bitrate, channels);
+        return _finalize_and_encode(output_settings_from(settings_snapshot(session)), port, final_wav.string(),
+                                    out.string(), source.string(), "Neutralno", 1.5, 0.05, bitrate, channels);
     }
 
     ScratchDir dir;
@@ -116,6 +116,30 @@ TEST_F(Finalize, Mp3SourceWithoutTagsStillSucceeds) {
     EXPECT_EQ(r.status, STATUS_DONE) << r.message;
     ASSERT_FALSE(port.lines().empty());
     EXPECT_EQ(port.lines().back(), "ID3 tagovi nisu kopirani: Izvor nema ID3 tagove");
+}
+
+TEST_F(Finalize, BitrateLoweredForTheSourceSizeIsLoggedWithItsReason) {
+    const fs::path source = dir / "small.mp3", wav = dir / "final.wav", out = dir / "out" / "small.mp3";
+    test::write_wav(wav, test::make_sine(44100, 1, 2.0, 300, 0.3));
+    Mp3EncodeOptions options;
+    options.bitrate = 32;
+    options.force_mono = true;
+    encode_wav_to_mp3_chunked(wav.string(), source.string(), options);
+
+    FileResult r = run(wav, out, source, 64, 1);
+    ASSERT_EQ(r.status, STATUS_DONE) << r.message;
+    EXPECT_NE(r.message.find(", bitrate=64 kbps)"), std::string::npos) << r.message;  // the wanted one
+    ASSERT_GE(port.lines().size(), 3u);
+    EXPECT_EQ(port.lines()[0], "Enkodiram MP3: bitrate=64 kbps force_mono=True target_sr=44100");
+    EXPECT_EQ(port.lines()[1],
+              "MP3 bitrate 32 kbps umesto 64 kbps: ograničenje veličine (izlaz ne sme biti veći od izvora)");
+    EXPECT_TRUE(starts_with(port.lines()[2], "MP3 veličina: ")) << port.lines()[2];
+    EXPECT_EQ(test::ffprobe_info(out)["bit_rate"], "32000");
+
+    // At the bitrate wanted there is no such line.
+    port.clear();
+    ASSERT_EQ(run(wav, out, source, 32, 1).status, STATUS_DONE);
+    for (const std::string& line : port.lines()) EXPECT_EQ(line.find("umesto"), std::string::npos) << line;
 }
 
 TEST_F(Finalize, WavAndFlacReadBackAs16BitAtTheSourceRate) {

@@ -427,8 +427,10 @@ TEST_F(FinalisedOutputs, AgreeWithFfmpegAndAreLoggedAfterTheRmsCheck) {
             SCOPED_TRACE(format);
             port_.clear();
             session_.selected_format = format;
-            const FileResult r = _finalize_and_encode(session_, port_, gained, (dir / "out.mp3").string(), src.string(),
-                                                      "Neutralno", gain.gain, gain.rms_before, 96, channels);
+            const FileResult r =
+                _finalize_and_encode(output_settings_from(settings_snapshot(session_)), port_, gained,
+                                     (dir / "out.mp3").string(), src.string(), "Neutralno", gain.gain,
+                                     gain.rms_before, 96, channels);
             ASSERT_EQ(r.status, STATUS_DONE) << r.message;
             ASSERT_TRUE(fs::exists(r.output_path)) << r.output_path;
             ASSERT_TRUE(r.loudness.has_value());

@@ -4,10 +4,13 @@
 #include <fstream>
 #include <random>
 
+#include "dsp/block_stream.h"
 #include "encode/bitrate_stepping.h"
+#include "encode/lame_layout.h"
 #include "encode/mp3_attempts.h"
 #include "encode/mp3_encoder.h"
 #include "encode_support.h"
+#include "platform/process.h"
 #include "platform/sound_file.h"
 #include "support/support.h"
 
@@ -88,6 +91,8 @@ TEST(BitrateStepping, AttemptsComeInTheOrderOfEachBranch) {
          [](int br) { return br == 128 ? AttemptResult{false, 0, "e128"} : AttemptResult{true, br * 100, {}}; },
          {128, 112, 96, 80, 64, 48, 32, 32}, true, 32, "e128"},
         {"minimum above the start", 32, 32, std::nullopt, always(false, 0), {32, 32}, false, 0, "fail 32"},
+        {"the encoder's fixed overhead is let through", 128, 32, 9400,
+         [](int br) { return AttemptResult{true, br * 100, {}, 250}; }, {128, 112, 96}, true, 96, ""},
     };
     for (const auto& c : cases) {
         std::vector<int> seen;
@@ -101,6 +106,50 @@ TEST(BitrateStepping, AttemptsComeInTheOrderOfEachBranch) {
             EXPECT_EQ(outcome.kept_bitrate, c.kept) << c.name;
         }
         EXPECT_EQ(outcome.first_error, c.first_error) << c.name;
+    }
+}
+
+// Forecast stepping: the same choice as stepping on real attempts, with one
+// real attempt when the forecast is right and the ordinary stepping where it
+// is not.
+TEST(ForecastStepping, EncodesOnceWhenRightAndStepsOnWhenWrong) {
+    using Behaviour = std::function<AttemptResult(int)>;
+    // 100 bytes per kbps, 50 bytes of allowance.
+    Behaviour sized = [](int br) { return AttemptResult{true, br * 100, {}, 50}; };
+    auto off_by = [](int kbps, std::int64_t bytes) -> Behaviour {
+        return [=](int br) { return AttemptResult{true, br * 100 + (br == kbps ? bytes : 0), {}, 50}; };
+    };
+    struct Case {
+        const char* name;
+        int start;
+        std::optional<std::int64_t> limit;
+        Behaviour forecast, real;
+        std::vector<int> attempts;
+    } cases[] = {
+        {"no limit: the start, once", 128, std::nullopt, sized, sized, {128}},
+        {"fits at the start", 128, 12800, sized, sized, {128}},
+        {"right forecast: one encoding", 128, 9600, sized, sized, {96}},
+        {"right forecast, nothing fits: the minimum once", 128, 10, sized, sized, {32}},
+        {"real one larger than forecast: steps on from there", 128, 9600, sized, off_by(96, 100), {96, 80}},
+        {"real one smaller, still fits: the ordinary stepping", 128, 9600, sized, off_by(96, -1), {96, 128, 112, 96}},
+        {"real one fails: the ordinary stepping", 128, 9600, sized,
+         [](int br) { return br == 96 ? AttemptResult{false, 0, "x"} : AttemptResult{true, br * 100, {}, 50}; },
+         {96, 128, 112, 96}},
+        {"forecast fails at the start: the ordinary stepping", 128, 9600, [](int) { return AttemptResult{false, 0, "f"}; },
+         sized, {128, 112, 96}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> seen;
+        auto real = [&](int br) {
+            seen.push_back(br);
+            return c.real(br);
+        };
+        auto outcome = step_bitrates_forecast(c.start, 32, c.limit, c.forecast, real);
+        EXPECT_EQ(seen, c.attempts) << c.name;
+        auto full = step_bitrates(c.start, 32, c.limit, c.real);
+        EXPECT_EQ(outcome.ok, full.ok) << c.name;
+        EXPECT_EQ(outcome.kept_bitrate, full.kept_bitrate) << c.name;
+        EXPECT_EQ(outcome.first_error, full.first_error) << c.name;
     }
 }
 
@@ -204,7 +253,11 @@ TEST_P(Encoder, SizeLimitStepsDownToTheMinimumAndKeepsThatEncoding) {
         seen.push_back(a.bitrate);
     };
     ASSERT_EQ(encode_error(wav, mp3, options), "");
-    EXPECT_EQ(seen, (std::vector<int>{128, 112, 96, 80, 64, 48, 32}));
+    // LAME's sizes are known beforehand: only the bitrate the steps end on is encoded.
+    if (GetParam() == Mp3Backend::Lame)
+        EXPECT_EQ(seen, (std::vector<int>{32}));
+    else
+        EXPECT_EQ(seen, (std::vector<int>{128, 112, 96, 80, 64, 48, 32}));
     EXPECT_EQ(test::ffprobe_info(mp3)["bit_rate"], "32000");
     EXPECT_EQ(test::folder_names(dir.path()), (std::vector<std::string>{"in.wav", "out.mp3"}));
 }
@@ -221,7 +274,10 @@ TEST_P(Encoder, LimitMetPartWayStopsStepping) {
     std::vector<int> seen;
     options.on_attempt = [&](const Mp3Attempt& a) { seen.push_back(a.bitrate); };
     ASSERT_EQ(encode_error(wav, mp3, options), "");
-    EXPECT_EQ(seen, (std::vector<int>{128, 112, 96}));
+    if (GetParam() == Mp3Backend::Lame)
+        EXPECT_EQ(seen, (std::vector<int>{96}));
+    else
+        EXPECT_EQ(seen, (std::vector<int>{128, 112, 96}));
     EXPECT_EQ(test::ffprobe_info(mp3)["bit_rate"], "96000");
 }
 
@@ -312,6 +368,104 @@ TEST_P(Encoder, WithoutTheToolsOnThePath) {
         EXPECT_EQ(error, "Enkodiranje MP3 nije uspelo (LAME/ffmpeg greška: ffmpeg nije moguće pokrenuti)");
         EXPECT_FALSE(fs::exists(mp3));
     }
+}
+
+// ---- LAME: the bitrate that fits is found before encoding --------------------
+
+// The stepping as it runs without forecasts: every step a real encoding.
+int full_stepping(const fs::path& dir, const WavSource& wav, int rate, int channels, int start,
+                  std::optional<std::int64_t> limit) {
+    const std::string mp3 = (dir / "full.mp3").string();
+    return step_bitrates(start, 32, limit, [&](int bitrate) {
+               std::ofstream(mp3).close();
+               AttemptResult r = _encode_once_lame(wav, mp3, bitrate, channels);
+               r.allowance = lame_fixed_overhead(*lame_layout_for(bitrate, rate, channels));
+               return r;
+           }).kept_bitrate;
+}
+
+TEST(ForecastEncoding, ChoosesTheBitrateAndBytesOfFullStepping) {
+    force_mp3_backend(Mp3Backend::Lame);
+    ScratchDir dir;
+    int compared = 0;
+    for (int rate : {8000, 22050, 44100, 48000})
+        for (int channels : {1, 2}) {
+            const fs::path wav = dir / "in.wav", mp3 = dir / "out.mp3", probe = dir / "probe.mp3";
+            test::write_wav(wav, noise(rate, channels, 1.0, 0.3));
+            const WavSource source{wav.string(), SoundReader(wav.string()).frames()};
+            for (int start : {64, 100}) {
+                // Limits at the edge of the size that lets one step lower
+                // through (with its allowance), a byte under it, and one no
+                // bitrate meets.
+                std::ofstream(probe).close();
+                const std::int64_t lower = _encode_once_lame(source, probe.string(), start - 16, channels).size;
+                const std::int64_t edge = lower - lame_fixed_overhead(*lame_layout_for(start - 16, rate, channels));
+                for (std::int64_t limit : {edge, edge - 1, std::int64_t{900}}) {
+                    SCOPED_TRACE(testing::Message() << rate << " Hz, " << channels << " ch, from " << start
+                                                    << " kbps, limit " << limit << " B");
+                    const int expected = full_stepping(dir.path(), source, rate, channels, start, limit);
+                    Mp3EncodeOptions options;
+                    options.bitrate = start;
+                    options.force_mono = channels == 1;
+                    options.orig_source_size = limit;
+                    int passes = 0;
+                    options.on_attempt = [&](const Mp3Attempt&) { ++passes; };
+                    Mp3Encoded encoded = encode_wav_to_mp3_chunked(wav.string(), mp3.string(), options);
+                    EXPECT_EQ(encoded.bitrate, expected);
+                    EXPECT_EQ(passes, 1);
+                    std::ofstream(probe).close();
+                    _encode_once_lame(source, probe.string(), expected, channels);
+                    EXPECT_EQ(read_bytes(mp3), read_bytes(probe));
+                    ++compared;
+                }
+            }
+        }
+    force_mp3_backend(std::nullopt);
+    EXPECT_EQ(compared, 48);
+}
+
+// Ten minutes of mono speech at 64 kbit/s, cut with a stream copy as editors
+// and chapter splitters do: no Info frame, no tags, so the source's size has
+// no slack. LAME's own Info frame and the frames of its delay and padding
+// make the output a few hundred bytes larger than the source; that must not
+// cost the listener the source's bitrate and sample rate, nor a second pass.
+TEST(ForecastEncoding, UntaggedSourceAtItsOwnBitrateIsEncodedOnceAndKeepsIt) {
+    force_mp3_backend(Mp3Backend::Lame);
+    ScratchDir dir;
+    const fs::path raw = dir / "raw.wav", tagged = dir / "tagged.mp3", source = dir / "book.mp3";
+    const fs::path wav = dir / "final.wav", out = dir / "out.mp3";
+    ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", raw.string(), "synth", "600",
+                           "pinknoise", "vol", "0.2"}, StdoutMode::Discard).exit_code, 0);
+    ASSERT_EQ(run_process({"lame", "--silent", "-q", "7", "-b", "64", "-m", "m", raw.string(), tagged.string()},
+                          StdoutMode::Discard).exit_code, 0);
+    ASSERT_EQ(run_process({"ffmpeg", "-v", "error", "-i", tagged.string(), "-c", "copy", "-map_metadata", "-1",
+                           "-write_xing", "0", "-id3v2_version", "0", source.string()}, StdoutMode::Discard).exit_code, 0);
+    const std::string head = read_bytes(source).substr(0, 400);
+    ASSERT_EQ(head.find("Info"), std::string::npos) << "the stream copy kept the Info frame";
+    ASSERT_NE(head.substr(0, 3), "ID3");
+    std::string error;
+    ASSERT_TRUE(copy_as_pcm16(source.string(), wav.string(), PcmContainer::Wav, &error).has_value()) << error;
+
+    Mp3EncodeOptions options;
+    options.bitrate = 64;
+    options.force_mono = true;
+    options.orig_source_size = static_cast<std::int64_t>(fs::file_size(source));
+    std::vector<int> passes;
+    options.on_attempt = [&](const Mp3Attempt& a) { passes.push_back(a.bitrate); };
+    Mp3Encoded encoded = encode_wav_to_mp3_chunked(wav.string(), out.string(), options);
+    force_mp3_backend(std::nullopt);
+
+    EXPECT_EQ(passes, (std::vector<int>{64}));
+    EXPECT_EQ(encoded.bitrate, 64);
+    EXPECT_FALSE(encoded.size_limited);
+    // Larger than the source only by what LAME adds to any recording.
+    const auto out_size = static_cast<std::int64_t>(fs::file_size(out));
+    EXPECT_GT(out_size, *options.orig_source_size);
+    auto layout = lame_layout_for(64, 44100, 1);
+    EXPECT_LE(out_size, *options.orig_source_size + lame_fixed_overhead(*layout));
+    auto info = test::ffprobe_info(out);
+    EXPECT_EQ(info["bit_rate"], "64000");
+    EXPECT_EQ(info["sample_rate"], "44100");
 }
 
 }  // namespace

@@ -17,7 +17,9 @@ TEST(Catalogue, KeysAreUniqueAndNonEmpty) {
         EXPECT_FALSE(e.serbian.empty()) << e.key;
         EXPECT_TRUE(seen.insert(e.key).second) << "duplicate key " << e.key;
     }
-    EXPECT_EQ(seen.size(), 202u + 9u + 3u + 3u);  // the interface's texts, the loudness report's, the screen reader's names and the M4B and tag lines
+    // The interface's texts, the loudness report's, the screen reader's names
+    // the messages of the processing and encoding code, the M4B and tag lines.
+    EXPECT_EQ(seen.size(), 204u + 9u + 3u + 20u + 3u);
 }
 
 TEST(Catalogue, SpotDefaults) {

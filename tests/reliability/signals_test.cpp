@@ -1,6 +1,7 @@
 // Signals and kills in the middle of a run of the batch tool: a first SIGINT
-// or SIGTERM stops the run, a second ends the process at once; either way
-// the temp workspace goes and nothing half-written stays beside the outputs.
+// or SIGTERM stops the run, a second cuts the running files short at their
+// next block (a third ends the process at once); either way the temp
+// workspace goes and nothing half-written stays beside the outputs.
 // A kill leaves no truncated file under an output name, and the program's
 // own files are always whole.
 #include <gtest/gtest.h>

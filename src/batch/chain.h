@@ -1,0 +1,21 @@
+// The order of the processing chain, written once: the per-file pipeline and
+// the test preview both run it.
+#pragma once
+
+#include <string>
+
+#include "batch/stages.h"
+
+namespace zv {
+
+/// Runs `source` through gain, noise reduction (when `settings.denoise`),
+/// EQ, peak normalisation (when `settings.peak_normalize`) and final
+/// compression, and gives the final WAV. Each stage's input is deleted once
+/// its output exists, so a long recording keeps at most two of its
+/// intermediate WAVs on disk; a stage that fails is logged and its input
+/// goes on. Fails only when the gain stage fails (with its description) or
+/// when the stop flag is set (cancelled); `context.record` then holds what
+/// the stages learnt.
+Result<std::string> run_chain(const std::string& source, const StageSettings& settings, StageContext& context);
+
+}  // namespace zv

@@ -1,0 +1,158 @@
+#include "batch/stage_settings.h"
+
+#include <algorithm>
+
+namespace zv {
+
+namespace {
+
+const char* const EQ_NEUTRAL = "Neutralno";
+const char* const EQ_UNINTELLIGIBLE = "Nerazumljiv govor";
+const char* const EQ_EXTREMELY_POOR = "Ekstremno loše";
+
+const Json& member(const Json& record, const char* key) {
+    static const Json none;
+    if (!record.is_object()) return none;
+    auto it = record.find(key);
+    return it == record.end() ? none : *it;
+}
+
+bool has_value(const Json& record, const char* key) { return !member(record, key).is_null(); }
+
+double real_or(const Json& record, const char* key, double fallback) {
+    const Json& v = member(record, key);
+    return v.is_null() ? fallback : to_real(v).value_or(fallback);
+}
+
+int int_or(const Json& record, const char* key, int fallback) {
+    const Json& v = member(record, key);
+    if (v.is_null()) return fallback;
+    auto n = to_integer(v);
+    return n ? static_cast<int>(std::clamp<long long>(*n, -1'000'000, 1'000'000)) : fallback;
+}
+
+// A gain figure that is not a number fails the file's gain stage.
+Result<double> gain_figure(const Json& value, const char* name) {
+    if (auto v = to_real(value)) return *v;
+    return Result<double>::failed(std::string(name) + " is not a number: " + value.dump());
+}
+
+// The loudness preset's record; an empty one when the selected name is not
+// in the table.
+Json selected_preset(const Config& cfg) {
+    const Json& name = member(cfg, "selected_preset");
+    if (!name.is_string()) return Json::object();
+    const Json& record = member(member(cfg, "presets"), name.get<std::string>().c_str());
+    return record.is_null() ? Json::object() : record;
+}
+
+// Gain: a preset without a target uses the RMS slider whatever the plan
+// says; a plan without gain converts only; otherwise the preset's target and
+// its max_gain, or the configuration's, or 3.0.
+std::optional<Failure> set_gain(StageSettings& s, const Config& cfg, const Plan& plan) {
+    const Json preset = selected_preset(cfg);
+    const bool cfg_has_max = cfg.is_object() && cfg.contains("max_gain");
+    auto max_from = [&](const Json& value) -> std::optional<Failure> {
+        auto v = gain_figure(value, "max_gain");
+        if (!v) return v.failure();
+        s.max_gain = *v;
+        return std::nullopt;
+    };
+    if (!has_value(preset, "target_rms")) {
+        s.gain_target_rms = int_or(cfg, "rms_target_ui", 18) / 100.0;
+        if (cfg_has_max) return max_from(cfg["max_gain"]);
+        return std::nullopt;
+    }
+    if (!plan.apply_gain) return std::nullopt;
+    auto target = gain_figure(preset["target_rms"], "target_rms");
+    if (!target) return target.failure();
+    s.gain_target_rms = *target;
+    if (preset.contains("max_gain")) return max_from(preset["max_gain"]);
+    if (cfg_has_max) return max_from(cfg["max_gain"]);
+    return std::nullopt;
+}
+
+// The EQ: the profile's gains from the table; "Neutralno" for a clean,
+// bright recording (SNR above 30 dB, centroid above 1800 Hz) whatever was
+// asked; the two repair profiles on fixed gains adjusted to the analysis,
+// with fixed mid/side gains.
+void set_eq(StageSettings& s, const Config& cfg, const Plan& plan) {
+    s.eq_name = plan.eq;
+    const Json& entry = member(member(cfg, "eq_presets"), plan.eq.c_str());
+    if (entry.is_object()) s.eq_gains = eq_gains_from_json(entry);
+    s.eq_gain_threshold = real_or(cfg, "eq_gain_threshold", 0.06);
+    const double centroid_bright = real_or(member(cfg, "analysis"), "centroid_bright_threshold", 2000.0);
+
+    const auto& m = plan.metrics;
+    if (m && m->snr_db > 30.0 && m->centroid > 1800.0) {
+        s.eq_name = EQ_NEUTRAL;
+        s.eq_gains = EqGains{};
+    }
+    auto repair = [&](EqGains fixed, double ms_mid, double ms_side) {
+        if (m) fixed = compute_dynamic_eq(fixed, *m, centroid_bright);
+        fixed.ms_mid = ms_mid;
+        fixed.ms_side = ms_side;
+        s.eq_gains = fixed;
+    };
+    if (s.eq_name == EQ_UNINTELLIGIBLE) {
+        repair({0.68, 1.38, 1.25, {}, {}}, 1.18, 0.95);
+    } else if (s.eq_name == EQ_EXTREMELY_POOR) {
+        repair({0.58, 1.55, 1.3, {}, {}}, 1.22, 0.9);
+    }
+}
+
+}  // namespace
+
+EqGains compute_dynamic_eq(const EqGains& gains, const Metrics& m, double c) {
+    double low = gains.low;
+    double mid = gains.mid;
+    double high = gains.high;
+    if (m.centroid < c) {
+        const double boost = std::min(0.18, (c - m.centroid) / (c * 2.5));
+        high *= 1.0 + boost;
+        mid *= 1.0 + 0.7 * boost;
+    }
+    if (m.low_freq_ratio > 0.45) {
+        const double cut = std::min(0.35, (m.low_freq_ratio - 0.45) * 1.1);
+        low *= 1.0 - cut;
+    }
+    if (m.snr_db < 25.0) {
+        mid *= 1.08;
+        high = std::max(1.05, high * 1.02);
+    }
+    EqGains out;
+    out.low = std::clamp(low, 0.55, 1.4);
+    out.mid = std::clamp(mid, 0.85, 1.6);
+    out.high = std::clamp(high, 0.9, 1.8);
+    return out;
+}
+
+FinalCompression final_compression_for(const std::optional<Metrics>& metrics) {
+    if (metrics && (metrics->snr_db < 18.0 || metrics->low_freq_ratio > 0.55)) return {0.65, 6.0};
+    return {0.7, 5.0};
+}
+
+Result<StageSettings> stage_settings_for(const Config& cfg, const Plan& plan) {
+    StageSettings s;
+    if (auto failure = set_gain(s, cfg, plan)) return *failure;
+
+    s.denoise = plan.apply_denoise && truthy(member(cfg, "enable_denoise"));
+    const Json& mode = member(cfg, "denoise_mode");
+    if (!mode.is_null()) s.denoise_mode = mode.is_string() ? mode.get<std::string>() : mode.dump();
+    s.denoise_strength = int_or(cfg, "denoise_strength", 50) / 100.0;
+
+    set_eq(s, cfg, plan);
+
+    s.peak_normalize = plan.peak_normalize || truthy(member(cfg, "peak_normalize"));
+    s.peak_target = int_or(cfg, "peak_target", 99) / 100.0;
+
+    // A configuration without an analysis block is given the default one when
+    // it is loaded; a saved block without the count measures three segments.
+    const Json& analysis = member(cfg, "analysis");
+    s.analysis_segments = analysis.is_object() ? std::max(1, int_or(analysis, "analysis_segments", 3)) : 5;
+
+    s.output = output_settings_from(cfg);
+    return s;
+}
+
+}  // namespace zv
