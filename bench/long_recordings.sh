@@ -31,6 +31,8 @@
 #    bitrate, against the floor at the bitrate and sample rate of the output;
 #  - the duration of the MP3 made from an 8 h 44.1 kHz stereo MP3 book (whose
 #    16-bit intermediate WAVs pass 4 GiB) against the book's own.
+#  - peak memory on a mono speech M4B (AAC) twice the short length (2 h in
+#    the full run), decoded in-process, with MP3 output.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -100,6 +102,8 @@ sox -n -r 44100 -c 1 "$WORK/noise_m.wav" synth "$SHORT" pinknoise vol 0.02
 sox -m "$WORK/loop_m.wav" "$WORK/noise_m.wav" "$WORK/mono.wav"
 lame --silent -b 64 -m m "$WORK/mono.wav" "$WORK/book.mp3"
 rm -f "$WORK/loop_m.wav" "$WORK/noise_m.wav" "$WORK/mono.wav"
+# The same book twice over as an M4B, the form audio books are sold in.
+ffmpeg -v error -stream_loop 1 -i "$WORK/book.mp3" -c:a aac -b:a 64k -f ipod "$WORK/book.m4b"
 mkdir -p "$WORK/four"
 for i in 1 2 3 4; do cp "$WORK/book.mp3" "$WORK/four/book$i.mp3"; done
 
@@ -251,6 +255,10 @@ book_in=$(duration "$WORK/book_8h.mp3")
 book_mp3=$(find "$WORK/run_book_8h/out" -name '*.mp3' | head -n 1)
 book_out=$([ -n "$book_mp3" ] && duration "$book_mp3" || echo 0)
 rm -rf "$WORK/run_book_8h/out" "$WORK/book_8h.mp3"
+echo "M4B source of $((2 * MINUTES)) minutes, MP3 output, one worker..."
+run_tool m4b_source "$DEFAULT_CONFIG" 1 "$WORK/book.m4b"
+rss_m4b=$RUN_RSS_KB t_m4b=$RUN_SECONDS
+rm -rf "$WORK/run_m4b_source/out" "$WORK/book.m4b"
 
 echo "Four files, one worker, then two..."
 run_tool four_j1 "$DEFAULT_CONFIG" 1 "$WORK/four"
@@ -262,14 +270,15 @@ python3 - "$MINUTES" "$commit" "${dirty:+ (with uncommitted changes)}" "$build_t
   "$rss_short" "$rss_long" "$wavs_short" "$wavs_long" "$wav_bytes_short" "$wav_bytes_long" \
   "$denoised_short" "$denoised_long" "$lookup_ms" "$store_ms" "$t_one" "$t_floor" "$t_four1" "$t_four2" \
   "$out_kbps" "$out_channels" "$cpu_one" "$cpu_floor" "$load_start" "$(cut -d' ' -f1-3 /proc/loadavg)" \
-  "$book_in" "$book_out" <<'PY'
+  "$book_in" "$book_out" "$rss_m4b" "$t_m4b" <<'PY'
 import sys
 (minutes, commit, dirty, build_type, cpus, rss_s, rss_l, wavs_s, wavs_l, wb_s, wb_l, dn_s, dn_l,
  lookup, store, one, floor, four1, four2, kbps, chans, cpu_one, cpu_floor, load_start, load_end,
- book_in, book_out) = sys.argv[1:]
+ book_in, book_out, rss_m4b, t_m4b) = sys.argv[1:]
 book_in, book_out = float(book_in or 0), float(book_out or 0)
 # One MP3 frame at 44.1 kHz.
 book_ok = abs(book_out - book_in) <= 1152 / 44100
+rss_m4b = int(rss_m4b) / 1024
 cpu_ratio = float(cpu_one) / float(cpu_floor)
 minutes = int(minutes)
 rss_s, rss_l = int(rss_s) / 1024, int(rss_l) / 1024
@@ -293,6 +302,7 @@ rows = [
     # The target is on elapsed time; processor time shows how much of it
     # the tool's second threads (decoding a block ahead) keep off the clock.
     ("  the same in processor time", f"{float(cpu_one):.1f} s / {float(cpu_floor):.1f} s = {cpu_ratio:.2f}", "", None),
+    (f"peak memory, {hours(2 * minutes)} mono M4B source, MP3 ({float(t_m4b):.0f} s)", f"{rss_m4b:.0f} MB", "< 512 MB", rss_m4b < 512),
     ("4 files: 1 worker / 2 workers", f"{four1:.1f} s / {four2:.1f} s = {speedup:.2f}x", ">= 1.7x", speedup >= 1.7),
     (f"{hours(8 * minutes)} stereo MP3 book: output / source duration", f"{book_out:.3f} s / {book_in:.3f} s",
      "+-0.026 s", book_ok),

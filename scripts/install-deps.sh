@@ -12,6 +12,7 @@ PACKAGES=(
   libsndfile1-dev libmpg123-dev
   libmp3lame-dev lame
   libtag1-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libfftw3-dev
   nlohmann-json3-dev
   libebur128-dev

@@ -18,6 +18,7 @@
 #include "analysis/measure.h"
 #include "localisation/utf8.h"
 #include "platform/file_ops.h"
+#include "platform/audio_formats.h"
 #include "platform/process.h"
 #include "platform/sound_file.h"
 
@@ -29,6 +30,16 @@ namespace {
 /// fails, or prints text that is not UTF-8.
 std::optional<std::string> probe_stream_entry(const std::string& entry, const std::string& path) {
     ProcessResult r = run_process(ffprobe_stream_entry_command(entry, path), StdoutMode::Capture);
+    if (!r.started || r.exit_code != 0) return std::nullopt;
+    return r.output;
+}
+
+/// The container's overall bitrate, as ffprobe prints it.
+std::optional<std::string> probe_format_bitrate(const std::string& path) {
+    std::vector<std::string> command = ffprobe_stream_entry_command("bit_rate", path);
+    for (auto& arg : command)
+        if (arg == "stream=bit_rate") arg = "format=bit_rate";
+    ProcessResult r = run_process(command, StdoutMode::Capture);
     if (!r.started || r.exit_code != 0) return std::nullopt;
     return r.output;
 }
@@ -107,9 +118,11 @@ std::optional<int> read_source_channels(const std::string& path) {
 std::optional<int> read_source_bitrate(const std::string& path) {
     try {
         if (auto kbps = mp3_bitrate(path)) return kbps;
-        // Any other sound file: its bytes over its duration.
         SoundReader reader(path);
         if (!reader.is_open() || reader.frames() <= 0 || reader.sample_rate() <= 0) return std::nullopt;
+        // A lossless source is rated as its 16-bit PCM, whatever it packs to.
+        if (is_lossless_file_name(path)) return clamp_kbps(16LL * reader.sample_rate() * reader.channels());
+        // Any other sound file: its bytes over its duration.
         std::error_code ec;
         const auto bytes = std::filesystem::file_size(to_path(path), ec);
         if (ec) return std::nullopt;
@@ -158,6 +171,14 @@ std::optional<int> get_source_bitrate(const std::string& path) {
     try {
         auto output = probe_stream_entry("bit_rate", path);
         if (auto kbps = output ? parse_bitrate_kbps(*output) : std::nullopt) return kbps;
+        // FLAC and Opus streams state no bitrate ("N/A"; a file without an
+        // audio stream prints nothing). A lossless source is rated as its
+        // PCM, as a WAV is; any other as its container's mean.
+        const auto stated = output ? stripped(*output) : std::nullopt;
+        if (stated && *stated == "N/A" && !is_lossless_file_name(path)) {
+            const auto container = probe_format_bitrate(path);
+            return container ? parse_bitrate_kbps(*container) : std::nullopt;
+        }
         return read_source_bitrate(path);
     } catch (...) {
         return std::nullopt;

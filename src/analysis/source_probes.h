@@ -14,9 +14,10 @@
 namespace zv {
 
 /// The first audio stream's bitrate in kbit/s: ffprobe's bits per second,
-/// truncated, floor-divided by 1000 and clamped to 32..320; the in-process
-/// reading when ffprobe is missing, fails or prints no number. Nothing when
-/// neither can tell.
+/// truncated, floor-divided by 1000 and clamped to 32..320. A stream that
+/// states none (FLAC, Opus) is rated by its PCM bitrate when lossless, else
+/// by its container's. The in-process reading when ffprobe is missing,
+/// fails or prints no number; nothing when neither can tell.
 std::optional<int> get_source_bitrate(const std::string& path);
 
 /// 2 for two or more channels, otherwise 1 (also when neither ffprobe nor

@@ -19,6 +19,7 @@
 #include "localisation/lang_manager.h"
 #include "localisation/names.h"
 #include "localisation/texts.h"
+#include "config/output_formats.h"
 
 namespace zv {
 
@@ -215,7 +216,7 @@ void Zvukovid::fill_lists() {
     if (std::find(eq_choices_sr.begin(), eq_choices_sr.end(), eq) == eq_choices_sr.end()) eq = PROFILE_OFF;
     choice_eq->SetStringSelection(wx_text(translated_name(eq, EQ_NAME_KEYS)));
 
-    for (const char* format : {"mp3", "wav", "flac"}) choice_format->Append(format);
+    for (auto format : OUTPUT_FORMATS) choice_format->Append(wx_text(std::string(format)));
     choice_format->SetStringSelection(wx_text(session.selected_format));
 
     theme_choices_sr = {"Svetla", "Tamna"};

@@ -5,6 +5,7 @@
 #include "config/profile_lists.h"
 #include "config/slider_ranges.h"
 #include "localisation/names.h"
+#include "config/output_formats.h"
 
 namespace zv {
 
@@ -32,7 +33,7 @@ HeadlessControls::HeadlessControls(Session& session, std::function<void(const st
     const Config cfg = session.config.is_object() ? session.config : Config::object();
     preset_items_ = shown_names(cfg.value("presets", Json::object()), PRESET_NAME_KEYS);
     eq_items_ = shown_names(cfg.value("eq_presets", Json::object()), EQ_NAME_KEYS);
-    format_items_ = {"mp3", "wav", "flac"};
+    format_items_.assign(OUTPUT_FORMATS.begin(), OUTPUT_FORMATS.end());
     denoise_items_ = {"wiener", "spectral", "median", "hybrid", "none", "adaptive"};
 
     // First selections as the window makes them; a name the list lacks

@@ -13,6 +13,7 @@
 #include "localisation/texts.h"
 #include "localisation/utf8.h"
 #include "platform/requested_file.h"
+#include "platform/audio_formats.h"
 
 namespace zv {
 
@@ -53,12 +54,7 @@ bool related(const std::string& a, const std::string& b) {
     }
 }
 
-bool is_audio_name(const std::string& name) {
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    auto ends = [&](const char* ext) { return lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ext) == 0; };
-    return ends(".mp3") || ends(".wav");
-}
+bool is_audio_name(const std::string& name) { return is_audio_file_name(name); }
 
 // The tree below `dir`, top down: a directory's own files are handed to
 // `visit` before its subdirectories are walked, in the order the file system

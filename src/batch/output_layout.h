@@ -40,8 +40,8 @@ std::map<std::string, std::string> distinct_output_names(Session& session, const
 /// program run per root; failures pass silently.
 void _maybe_copy_non_audio(Session& session, ControlPort& port, const std::optional<std::string>& root);
 
-/// Copies every file below `src_root` whose name does not end in ".mp3" or
-/// ".wav" (any case) and does not begin with one of `skip_prefixes` to the
+/// Copies every file below `src_root` that is not a recording by its name
+/// (is_audio_file_name) and does not begin with one of `skip_prefixes` to the
 /// same place below `dst_root`, with its permission bits and times, and logs
 /// "Kopirano: {src} -> {dst}" for each. A target of the same size is left
 /// alone. Every directory is mirrored. A link is copied (as its target's

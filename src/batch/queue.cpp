@@ -15,6 +15,7 @@
 #include "batch/paths.h"
 #include "platform/file_ops.h"
 #include "localisation/texts.h"
+#include "platform/audio_formats.h"
 
 namespace zv {
 
@@ -22,12 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool has_audio_extension(const std::string& name) {
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    auto ends_with = [&](const char* ext) { return lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ext) == 0; };
-    return ends_with(".mp3") || ends_with(".wav");
-}
+bool has_audio_extension(const std::string& name) { return is_audio_file_name(name); }
 
 bool is_separator(char c) { return c == '/' || (fs::path::preferred_separator == '\\' && c == '\\'); }
 

@@ -1,4 +1,5 @@
 #include "cli/options.h"
+#include "config/output_formats.h"
 
 #include <algorithm>
 #include <cctype>
@@ -25,11 +26,11 @@ std::optional<int> whole_number(const std::string& text) {
 
 std::string usage_text(const std::vector<std::string>& loudness_profiles, const std::vector<std::string>& eq_profiles) {
     return "Usage: zvukovid-batch [options] PATH...\n"
-           "Process audio files and folders (MP3, WAV) as the window's start command would.\n"
+           "Process audio files and folders (MP3, WAV, FLAC, Ogg, Opus, M4A, M4B, AAC) as the window's start command would.\n"
            "Options apply to this run only; the configuration file is never written.\n"
            "\n"
            "  -o, --output DIR        output folder (default: output_folder of the configuration)\n"
-           "  -f, --format FORMAT     mp3, wav or flac (default: selected_format)\n"
+           "  -f, --format FORMAT     mp3, wav, flac or m4b (default: selected_format)\n"
            "  -j, --workers N         parallel workers (default: max_workers)\n"
            "      --profile NAME      loudness profile (see below)\n"
            "      --eq NAME           clarity (EQ) profile (see below)\n"
@@ -101,8 +102,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
             o.output = value;
         } else if (name == "-f" || name == "--format") {
             if (!take_value()) return fail("option " + name + " needs a format");
-            if (value != "mp3" && value != "wav" && value != "flac")
-                return fail("unknown format '" + value + "' (use mp3, wav or flac)");
+            if (!is_output_format(value)) return fail("unknown format '" + value + "' (use mp3, wav, flac or m4b)");
             o.format = value;
         } else if (name == "-j" || name == "--workers") {
             if (!take_value()) return fail("option " + name + " needs a number");

@@ -12,6 +12,7 @@
 #include "config/json_text.h"
 #include "platform/requested_file.h"
 #include "platform/workspace.h"
+#include "config/output_formats.h"
 #include "localisation/texts.h"
 
 namespace zv {
@@ -312,7 +313,7 @@ std::vector<std::string> validate_config(Config& cfg, std::optional<int> cpu_cou
     auto snr = to_real(cfg["analysis_snr_thresh_db"]);
     cfg["analysis_snr_thresh_db"] = snr ? *snr : 18.0;
     // Output format.
-    if (!is_text_among(cfg["selected_format"], {"mp3", "wav", "flac"})) {
+    if (!cfg["selected_format"].is_string() || !is_output_format(cfg["selected_format"].get<std::string>())) {
         cfg["selected_format"] = "mp3";
         warnings.emplace_back("selected_format invalid, set to 'mp3'.");
     }

@@ -12,6 +12,8 @@
 #include "dsp/final_compress.h"
 #include "encode/id3_copy.h"
 #include "encode/loudness.h"
+#include "encode/m4b_encoder.h"
+#include "encode/metadata.h"
 #include "encode/mp3_encoder.h"
 #include "encode/space_needs.h"
 #include "encode/staged_file.h"
@@ -99,6 +101,19 @@ FileResult done(const std::string& path, std::string message, const std::string&
     return result;
 }
 
+// The source's tags, cover and chapters into the finished (still unnamed)
+// output, with a line saying whether they made it. A source without any
+// leaves no line.
+void carry_metadata(ControlPort& port, const std::string& path, const RecordingMetadata& meta,
+                    const std::string& output, TagForm form) {
+    if (meta.empty()) return;
+    auto [ok, message] = write_metadata(output, form, meta);
+    if (ok)
+        port.post_log(text("log_tags_written", {{"file", fs::path(path).filename().string()}}));
+    else
+        port.post_log(text("log_tags_not_written", {{"msg", message}}));
+}
+
 FileResult encode_mp3(ControlPort& port, const OutputSettings& settings, const std::string& wav,
                       const std::string& out_path, const std::string& path, const std::string& eq_name,
                       double gain_applied, double rms_before, std::optional<int> orig_bitrate,
@@ -125,7 +140,9 @@ FileResult encode_mp3(ControlPort& port, const OutputSettings& settings, const s
                                {{"br", encoded.bitrate}, {"wanted", encoded.wanted_bitrate}}));
         if (auto size = file_size(mp3)) port.post_log(text("log_mp3_size", {{"kb", *size / 1024}}));
         loudness = log_output_checks(port, mp3);
-        if (!ends_with_mp3(path)) return;
+        // An MP3 source's tag goes over whole, every frame as it is; any
+        // other source's metadata is written as ID3v2.4.
+        if (!ends_with_mp3(path)) return carry_metadata(port, path, read_metadata(path), mp3, TagForm::Mp3);
         auto [ok, message] = copy_id3_tags(path, mp3);
         if (ok)
             port.post_log(text("log_id3_copied", {{"file", path_text(to_path(path).filename())}}));
@@ -158,10 +175,12 @@ FileResult write_pcm_output(ControlPort& port, const std::string& format, const 
         StagedFile staged;
         if (!staged.create(out, ".part", &error) ||
             !copy_as_pcm16(wav, staged.path(), is_wav ? PcmContainer::Wav : PcmContainer::Flac, &error,
-                           FileCreation::ExistingOnly) ||
-            !staged.commit(&error)) {
+                           FileCreation::ExistingOnly)) {
             return {path, STATUS_ERROR, text("log_save_format_error", {{"fmt", upper(format)}, {"e", error}, {"tb", ""}})};
         }
+        carry_metadata(port, path, read_metadata(path), staged.path(), is_wav ? TagForm::Wav : TagForm::Flac);
+        if (!staged.commit(&error))
+            return {path, STATUS_ERROR, text("log_save_format_error", {{"fmt", upper(format)}, {"e", error}, {"tb", ""}})};
     } catch (const WriteFailure&) {
         throw;
     } catch (const std::exception& e) {
@@ -189,6 +208,52 @@ SpaceNeeds needs_of(const OutputSettings& settings, std::int64_t frames, int cha
 bool in_workspace(const std::string& file) {
     const fs::path folder = fs::path(file).parent_path();
     return !temp_dir().empty() && folder == temp_dir();
+}
+
+// AAC-LC in an M4B with the MP3 output's bitrate and mono rules; the
+// source's chapters go into the container's chapter track, its tags and
+// cover into the MP4 atoms, and the loudness lines are measured on the
+// finished file before it takes its name.
+FileResult write_m4b_output(ControlPort& port, const OutputSettings& settings, const std::string& wav,
+                            const std::string& out_path, const std::string& path, const std::string& eq_name,
+                            double gain_applied, double rms_before, std::optional<int> orig_bitrate,
+                            std::optional<int> detected_channels) {
+    const std::string out = fs::path(out_path).replace_extension(".m4b").string();
+    M4bEncodeOptions options;
+    options.bitrate = mp3_output_bitrate(orig_bitrate, settings.max_bitrate, settings.min_bitrate);
+    options.force_mono = !detected_channels || *detected_channels == 1;
+    port.post_log(text("log_encoding_m4b", {{"br", options.bitrate}, {"fm", options.force_mono}}));
+    const RecordingMetadata meta = read_metadata(path);
+    options.chapters = meta.chapters;
+    auto failed = [&](const std::string& error) {
+        return FileResult{path, STATUS_ERROR,
+                          text("log_save_format_error", {{"fmt", upper(settings.format)}, {"e", error}, {"tb", ""}})};
+    };
+    std::optional<LoudnessFigures> loudness;
+    try {
+        StagedFile staged;
+        std::string error;
+        // The name keeps its ending so the loudness check reads it as M4B.
+        if (!staged.create(out, ".m4b", &error)) return failed(error);
+        error = encode_wav_to_m4b(wav, staged.path(), options);
+        if (!error.empty()) return failed(error);
+        if (auto size = file_size(staged.path()))
+            port.post_log(text("log_output_size", {{"fmt", settings.format}, {"kb", *size / 1024}}));
+        loudness = log_output_checks(port, staged.path());
+        carry_metadata(port, path, meta, staged.path(), TagForm::M4b);
+        if (!staged.commit(&error)) return failed(error);
+    } catch (const WriteFailure&) {
+        throw;
+    } catch (const std::exception& e) {
+        return failed(e.what());
+    }
+    return done(path,
+                text("log_saved_other", {{"out", out},
+                                         {"gain", gain_applied},
+                                         {"rms", rms_before},
+                                         {"eq", translated_name(eq_name, EQ_NAME_KEYS)},
+                                         {"fmt", settings.format}}),
+                out, loudness);
 }
 
 }  // namespace
@@ -228,6 +293,9 @@ FileResult _finalize_and_encode(const OutputSettings& settings, ControlPort& por
         if (settings.format == "mp3")
             return encode_mp3(port, settings, wav, out_path, path, eq_name, gain_applied, rms_before, orig_bitrate,
                               detected_channels);
+        if (settings.format == "m4b")
+            return write_m4b_output(port, settings, wav, out_path, path, eq_name, gain_applied, rms_before,
+                                    orig_bitrate, detected_channels);
         return write_pcm_output(port, settings.format, wav, out_path, path, eq_name, gain_applied, rms_before);
     } catch (const WriteFailure& e) {
         SoundReader wav(final_wav);

@@ -26,8 +26,10 @@ OutputSettings output_settings_from(const Config& cfg);
 /// Finishes `final_wav` and writes it to `out_path` as `settings` ask: as MP3
 /// at the source's probed bitrate (64 kbit/s when it could not be probed)
 /// within the bitrate limits, mono unless the source was probed as having
-/// two channels, with the ID3 tag of an MP3 source copied; or as 16-bit WAV
-/// or FLAC (the path's extension replaced to match). `path` is the queued
+/// two channels, with the ID3 tag of an MP3 source copied; as 16-bit WAV or
+/// FLAC; or as AAC-LC M4B at the MP3's bitrate (the path's extension
+/// replaced to match). Any other source's tags, cover and chapters are
+/// written into every output in its own form. `path` is the queued
 /// source, `eq_name` the canonical EQ profile in effect, `orig_bitrate` the
 /// source's probed kbit/s and `detected_channels` its probed channel count
 /// (nothing when probing failed). Logs through `port` and returns "Gotovo"

@@ -168,9 +168,12 @@ const std::vector<CatalogueEntry>& text_catalogue() {
              "{tb}"},
         {"log_id3_copied", "ID3 tagovi kopirani za {file}"},
         {"log_id3_not_copied", "ID3 tagovi nisu kopirani: {msg}"},
+        {"log_encoding_m4b", "Enkodiram M4B (AAC): bitrate={br} kbps force_mono={fm}"},
+        {"log_tags_written", "Oznake, omot i poglavlja preneti za {file}"},
+        {"log_tags_not_written", "Oznake nisu prenete: {msg}"},
         // Input queue and output folder
         {"dlg_choose_files_title", "Izaberi audio datoteke"},
-        {"dlg_audio_wildcard", "Audio fajlovi (*.mp3;*.wav)|*.mp3;*.wav"},
+        {"dlg_audio_wildcard", "Audio fajlovi (*.mp3;*.wav;*.flac;*.ogg;*.oga;*.opus;*.m4a;*.m4b;*.aac)|*.mp3;*.wav;*.flac;*.ogg;*.oga;*.opus;*.m4a;*.m4b;*.aac"},
         {"log_files_added", "Dodato {n} datoteka."},
         {"log_ignored_in_output", "Ignorisano (u izlazu): {p}"},
         {"dlg_choose_folder_title", "Izaberi fasciklu sa audio fajlovima"},
@@ -313,7 +316,7 @@ const std::vector<CatalogueEntry>& text_catalogue() {
              "Topli glas: smanjuje visoke tonove i lagano pojačava bas.\n"
              "Korisno kada glas zvuči piskavo, oštro ili umorno za duže slušanje.\n"
              "\n"
-             "5. Format (mp3, wav, flac).\n"
+             "5. Format (mp3, wav, flac, m4b).\n"
              "Izaberi format u kom će biti sačuvani obrađeni fajlovi.\n"
              "\n"
              "6. Sačuvaj originale.\n"

@@ -18,6 +18,7 @@
 
 #include "platform/file_ops.h"
 #include "platform/mp3_parts.h"
+#include "platform/av_decoder.h"
 
 namespace zv {
 
@@ -73,6 +74,7 @@ SoundReader& SoundReader::operator=(SoundReader&& other) noexcept {
         close();
         std::swap(file_, other.file_);
         std::swap(joined_, other.joined_);
+        std::swap(av_, other.av_);
         frames_ = other.frames_;
         sample_rate_ = other.sample_rate_;
         channels_ = other.channels_;
@@ -86,10 +88,12 @@ void SoundReader::close() {
     if (file_) sf_close(file_);
     file_ = nullptr;
     joined_.reset();
+    av_.reset();
 }
 
 bool SoundReader::open(const std::string& path) {
     close();
+    if (decoded_by_av(path)) return open_av(path);
     const int fd = open_descriptor(path, OpenMode::Read);
     if (fd < 0) {
         error_ = path + ": " + describe_errno(errno);
@@ -131,7 +135,23 @@ bool SoundReader::open(const std::string& path) {
     return true;
 }
 
+bool SoundReader::open_av(const std::string& path) {
+    auto decoder = std::make_unique<AvDecoder>();
+    if (!decoder->open(path)) {
+        error_ = decoder->error();
+        return false;
+    }
+    frames_ = decoder->frames();
+    sample_rate_ = decoder->sample_rate();
+    channels_ = decoder->channels();
+    seekable_ = true;
+    error_.clear();
+    av_ = std::move(decoder);
+    return true;
+}
+
 bool SoundReader::seek(std::int64_t frame) {
+    if (av_) return av_->seek(frame);
     if (!file_) return false;
     return joined_ ? joined_->seek(frame) : sf_seek(file_, frame, SEEK_SET) == frame;
 }
@@ -147,6 +167,11 @@ std::size_t SoundReader::read(float* out, std::size_t frames) {
     // Every block loop reads through here: the one place a stop request is
     // noticed within a block's time.
     throw_if_stop_requested();
+    if (av_) {
+        const std::size_t got = av_->read(out, frames);
+        if (!av_->error().empty()) error_ = av_->error();
+        return got;
+    }
     if (!file_ || frames == 0) return 0;
     if (joined_) {
         const std::size_t got = joined_->read(out, frames);

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/av_decoder.h"
+
 typedef struct sf_private_tag SNDFILE;
 
 namespace zv {
@@ -52,7 +54,8 @@ struct AudioBuffer {
     float& at(std::size_t frame, int channel) { return samples[frame * channels + channel]; }
 };
 
-/// An open sound file for reading; closed when it goes out of scope.
+/// An open sound file for reading; closed when it goes out of scope. AAC in
+/// MP4 or ADTS is decoded through AvDecoder, everything else by libsndfile.
 class SoundReader {
 public:
     SoundReader() = default;
@@ -64,7 +67,7 @@ public:
     SoundReader& operator=(const SoundReader&) = delete;
 
     bool open(const std::string& path);
-    bool is_open() const { return file_ != nullptr; }
+    bool is_open() const { return file_ != nullptr || av_ != nullptr; }
     /// libsndfile's description of the last failure.
     const std::string& error() const { return error_; }
 
@@ -84,11 +87,13 @@ public:
 
 private:
     void close();
+    bool open_av(const std::string& path);
     SNDFILE* file_ = nullptr;
     struct JoinedDeleter {
         void operator()(JoinedMp3* mp3) const;
     };
     std::unique_ptr<JoinedMp3, JoinedDeleter> joined_;  // an MP3 of several joined parts
+    std::unique_ptr<AvDecoder> av_;
     std::int64_t frames_ = 0;
     int sample_rate_ = 0;
     int channels_ = 0;

@@ -72,6 +72,16 @@ TEST_F(Probes, RealFiles) {
         EXPECT_EQ(get_source_channels(mp3), 1);
     }
 
+    // Streams that state no bitrate: FLAC is rated as its PCM, as a WAV is;
+    // Opus by its container's mean.
+    std::string flac = file("stereo.flac"), opus = file("mono.opus");
+    ASSERT_EQ(run_process({"ffmpeg", "-v", "error", "-i", stereo, flac}, StdoutMode::Discard).exit_code, 0);
+    ASSERT_EQ(run_process({"ffmpeg", "-v", "error", "-i", mono, "-c:a", "libopus", "-b:a", "64k", opus},
+                          StdoutMode::Discard).exit_code, 0);
+    EXPECT_EQ(get_source_bitrate(flac), 320);
+    EXPECT_NEAR(get_source_bitrate(opus).value_or(0), 64, 12);
+    EXPECT_EQ(get_source_channels(flac), 2);
+
     // No audio stream: empty output, so no bitrate and one channel.
     std::string png = file("cover.png");
     auto ffmpeg = run_process({"ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "color=c=red:s=16x16",

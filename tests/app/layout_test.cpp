@@ -215,7 +215,7 @@ TEST_F(WindowTest, ProfileListsShowTheDefaultTablesByCodePointWithOffFirst) {
                                         "Nerazumljiv govor", "Neutralno", "Radio jasnoća", "Smanjen bas",
                                         "Studijska jasnoća", "Svetlije", "Telefon", "Telefon Plus Popravka",
                                         "Topli glas", "Čist glas"}));
-    EXPECT_EQ(items_of(w.choice_format), (std::vector<std::string>{"mp3", "wav", "flac"}));
+    EXPECT_EQ(items_of(w.choice_format), (std::vector<std::string>{"mp3", "wav", "flac", "m4b"}));
     EXPECT_EQ(items_of(w.choice_theme), (std::vector<std::string>{"Svetla", "Tamna"}));
     EXPECT_EQ(items_of(w.choice_lang), (std::vector<std::string>{"Srpski", "English", "Deutsch"}));
     EXPECT_EQ(items_of(w.choice_denoise_mode),

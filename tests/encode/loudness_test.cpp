@@ -423,7 +423,7 @@ TEST_F(FinalisedOutputs, AgreeWithFfmpegAndAreLoggedAfterTheRmsCheck) {
         GainResult gain;
         ASSERT_NO_THROW(gain = apply_gain_stream_to_wav(src.string(), gained, 0.18, 3.0));
         const int channels = SoundReader(gained).channels();
-        for (const char* format : {"mp3", "wav", "flac"}) {
+        for (const char* format : {"mp3", "wav", "flac", "m4b"}) {
             SCOPED_TRACE(format);
             port_.clear();
             session_.selected_format = format;

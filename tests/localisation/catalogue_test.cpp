@@ -20,9 +20,10 @@ TEST(Catalogue, KeysAreUniqueAndNonEmpty) {
     // The interface's texts, the loudness report's, the screen reader's names,
     // the messages of the processing and encoding code, the audio-book
     // profile's name and finishing lines, the messages about settings
-    // files, damaged MP3 data and shared output names, and those about long
-    // outputs, long paths, space, failed writes and lost frames.
-    EXPECT_EQ(seen.size(), 206u + 9u + 3u + 20u + 3u + 3u + 5u);
+    // files, damaged MP3 data and shared output names, those about long
+    // outputs, long paths, space, failed writes and lost frames, and the M4B
+    // and tag lines.
+    EXPECT_EQ(seen.size(), 206u + 9u + 3u + 20u + 3u + 3u + 5u + 3u);
 }
 
 TEST(Catalogue, SpotDefaults) {
@@ -38,7 +39,7 @@ TEST(Catalogue, SpotDefaults) {
         {"log_report_files_header", "  Obrađene datoteke:"},
         {"log_report_success_item", "    ✓ {file}"},
         {"quality_quiet_noisy", "↓ Tih / bučan snimak"},
-        {"dlg_audio_wildcard", "Audio fajlovi (*.mp3;*.wav)|*.mp3;*.wav"},
+        {"dlg_audio_wildcard", "Audio fajlovi (*.mp3;*.wav;*.flac;*.ogg;*.oga;*.opus;*.m4a;*.m4b;*.aac)|*.mp3;*.wav;*.flac;*.ogg;*.oga;*.opus;*.m4a;*.m4b;*.aac"},
         {"help_intro",
          "Dobrodošao-la u alatku za poboljšanje audio knjiga.\n"
          "Program obrađuje snimke i čini ih glasnijim, jasnijim i prijatnijim za sluh."},
