@@ -43,7 +43,7 @@ set(CPACK_PACKAGE_DESCRIPTION
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Zvukovid developers <zvukovid@localhost>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Zvukovid developers <developers@zvukovid.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 # The shared libraries the programs link decide the dependencies; ffmpeg
 # (ffprobe, ffmpeg, ffplay) is called from the search path when it is there.
