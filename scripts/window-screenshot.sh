@@ -22,13 +22,11 @@ cp -r "$build/lang" "$scratch/app/"
 printf '[opste]\njezik = en\n' >"$scratch/app/settings.ini"
 
 # Two books of two short chapters each.
-chapter=1
 for book in "The Quiet Harbour" "Letters from the North"; do
     for n in 1 2; do
         espeak-ng -w "$scratch/ch.wav" "Chapter $n of $book."
         ffmpeg -loglevel error -y -i "$scratch/ch.wav" -ar 44100 -b:a 64k \
             "$scratch/books/$book/Chapter $n.mp3"
-        chapter=$((chapter + 1))
     done
 done
 rm -f "$scratch/ch.wav"

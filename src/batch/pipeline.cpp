@@ -65,6 +65,8 @@ void log_source_format(ControlPort& port, const std::string& path) {
                                          {"dur", static_cast<double>(reader.frames()) / reader.sample_rate()},
                                          {"size", static_cast<long long>(bytes / 1024)},
                                          {"ch", reader.channels()}}));
+    if (const int damaged = reader.damaged_stretches())
+        port.post_log(text("log_decoder_damage", {{"file", path}, {"n", damaged}}));
 }
 
 bool setting_on(const Config& cfg, const char* key, bool fallback) {

@@ -22,6 +22,8 @@ struct FrameHeader {
     int sample_rate = 0;
     int channels = 0;
     int side_info = 0;    // bytes of side information after the header
+    bool mpeg1 = false;
+    bool crc = false;     // a 16-bit check follows the header
 };
 
 // A Layer III frame header at `b`, or nothing.
@@ -45,7 +47,36 @@ std::optional<FrameHeader> parse_header(const unsigned char* b) {
     h.channels = (b[3] >> 6) == 3 ? 1 : 2;
     h.length = (mpeg1 ? 144000 : 72000) * kbps / rate + padding;
     h.side_info = mpeg1 ? (h.channels == 1 ? 17 : 32) : (h.channels == 1 ? 9 : 17);
+    h.mpeg1 = mpeg1;
+    h.crc = (b[1] & 1) == 0;
     return h;
+}
+
+// Whether the side information of the audio frame at `b` (header first) can
+// be true: every granule's data must lie within the bytes the frame may
+// reach back to and its own data, and no granule holds more than 288 pairs
+// of values. Damage inside a frame whose header survived shows here.
+bool side_info_possible(const unsigned char* b, const FrameHeader& h) {
+    std::size_t bit = (4 + (h.crc ? 2 : 0)) * 8;
+    auto take = [&](int n) {
+        unsigned v = 0;
+        for (int i = 0; i < n; ++i, ++bit) v = (v << 1) | ((b[bit / 8] >> (7 - bit % 8)) & 1);
+        return v;
+    };
+    const unsigned main_data_begin = take(h.mpeg1 ? 9 : 8);
+    take(h.mpeg1 ? (h.channels == 1 ? 5 : 3) : (h.channels == 1 ? 1 : 2));  // private bits
+    if (h.mpeg1) take(4 * h.channels);                                        // scale factor sharing
+    const int granules = h.mpeg1 ? 2 : 1;
+    const int granule_bits = h.mpeg1 ? 59 : 63;
+    unsigned long data_bits = 0;
+    for (int i = 0; i < granules * h.channels; ++i) {
+        const std::size_t start = bit;
+        data_bits += take(12);
+        if (take(9) > 288) return false;
+        bit = start + granule_bits;
+    }
+    const long own = h.length - 4 - (h.crc ? 2 : 0) - h.side_info;
+    return data_bits <= (main_data_begin + static_cast<unsigned long>(std::max(own, 0L))) * 8;
 }
 
 // The file through a window of a few megabytes, read as the scan moves on.
@@ -92,6 +123,24 @@ std::int64_t id3v2_length(ByteWindow& file, std::int64_t pos) {
     return 10 + body + ((b[5] & 0x10) ? 10 : 0);
 }
 
+// The length of a tag at `pos` (ID3v2, ID3v1 or APE), or 0. Joined files
+// carry the end tags of their parts between the parts.
+std::int64_t tag_length(ByteWindow& file, std::int64_t pos) {
+    if (const std::int64_t id3 = id3v2_length(file, pos)) return id3;
+    const unsigned char* b = file.at(pos, 3);
+    if (!b) return 0;
+    if (std::memcmp(b, "TAG", 3) == 0 && pos + 128 <= file.size()) return 128;
+    const unsigned char* ape = file.at(pos, 32);
+    if (ape && std::memcmp(ape, "APETAGEX", 8) == 0) {
+        // The size counts the items and the footer; a header adds 32 bytes.
+        const std::int64_t size =
+            ape[12] | (ape[13] << 8) | (ape[14] << 16) | (static_cast<std::int64_t>(ape[15]) << 24);
+        const bool is_header = (ape[23] & 0x20) != 0;
+        return is_header ? 32 + size : 32;
+    }
+    return 0;
+}
+
 // Whether the frame at `pos` carries an information frame instead of audio.
 bool is_information_frame(ByteWindow& file, std::int64_t pos, const FrameHeader& h) {
     if (const unsigned char* tag = file.at(pos + 4 + h.side_info, 4))
@@ -117,26 +166,46 @@ void init_mpg123() {
     std::call_once(once, [] { mpg123_init(); });
 }
 
-// A part's byte range as the decoder reads it.
+// A part as the decoder reads it: its byte range without the damaged
+// stretches, one stream of the clean spans.
 struct Range {
-    int fd;
-    std::int64_t begin, end, pos = 0;
+    int fd = -1;
+    std::vector<ByteRange> spans;
+    std::int64_t length = 0;  // bytes in all spans
+    std::int64_t pos = 0;     // in the stream of spans
+
+    Range(int file, const Mp3Part& part) : fd(file) {
+        std::int64_t from = part.begin;
+        for (const ByteRange& gap : part.damaged) {
+            if (gap.begin > from) spans.push_back({from, gap.begin});
+            from = std::max(from, gap.end);
+        }
+        if (part.end > from) spans.push_back({from, part.end});
+        for (const ByteRange& span : spans) length += span.end - span.begin;
+    }
 };
 
 mpg123_ssize_t range_read(void* handle, void* buf, size_t n) {
     auto* r = static_cast<Range*>(handle);
-    const std::int64_t left = r->end - r->begin - r->pos;
-    if (left <= 0) return 0;
-    const std::int64_t got = read_at(r->fd, buf, static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(n))),
-                                r->begin + r->pos);
-    if (got > 0) r->pos += got;
-    return got;
+    std::int64_t span_start = 0;  // where the current span begins in the stream
+    for (const ByteRange& span : r->spans) {
+        const std::int64_t span_length = span.end - span.begin;
+        if (r->pos < span_start + span_length) {
+            const std::int64_t offset = r->pos - span_start;
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::int64_t>(span_length - offset, static_cast<std::int64_t>(n)));
+            const std::int64_t got = read_at(r->fd, buf, want, span.begin + offset);
+            if (got > 0) r->pos += got;
+            return got;
+        }
+        span_start += span_length;
+    }
+    return 0;
 }
 
 off_t range_seek(void* handle, off_t offset, int whence) {
     auto* r = static_cast<Range*>(handle);
-    const std::int64_t length = r->end - r->begin;
-    std::int64_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? r->pos + offset : length + offset;
+    std::int64_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? r->pos + offset : r->length + offset;
     if (to < 0) return -1;
     r->pos = to;
     return static_cast<off_t>(to);
@@ -154,25 +223,38 @@ std::vector<Mp3Part> find_mp3_parts(int fd) {
     ByteWindow file(fd);
     std::vector<Mp3Part> parts;
     std::int64_t pos = 0;
+    std::int64_t skipped_from = -1;  // where the bytes skipped since the last frame or tag begin
     bool frame_seen_in_part = false;
     while (pos + 4 <= file.size()) {
-        if (const std::int64_t tag = id3v2_length(file, pos)) {
+        if (const std::int64_t tag = tag_length(file, pos)) {
             pos += tag;
+            skipped_from = -1;
             continue;
         }
         const unsigned char* b = file.at(pos, 4);
         const auto h = b ? parse_header(b) : std::nullopt;
         if (!h || !followed_well(file, pos + h->length)) {
+            if (skipped_from < 0) skipped_from = pos;
             ++pos;
             continue;
         }
         const bool info = is_information_frame(file, pos, *h);
+        const unsigned char* whole = info ? nullptr : file.at(pos, static_cast<std::size_t>(h->length));
+        if (whole && !side_info_possible(whole, *h)) {
+            if (skipped_from < 0) skipped_from = pos;
+            pos += h->length;
+            continue;
+        }
+        // Bytes between two frames that are no tag, or frames that cannot be
+        // true: a damaged stretch, left out of the part it lies in.
+        if (skipped_from >= 0 && !parts.empty()) parts.back().damaged.push_back({skipped_from, pos});
+        skipped_from = -1;
         const bool new_part = parts.empty() || (info && frame_seen_in_part) ||
                               h->sample_rate != parts.back().sample_rate || h->channels != parts.back().channels;
         if (new_part) {
             // The part before ends where this one begins, tags between them included.
             if (!parts.empty()) parts.back().end = pos;
-            parts.push_back({parts.empty() ? 0 : pos, file.size(), h->sample_rate, h->channels});
+            parts.push_back({parts.empty() ? 0 : pos, file.size(), h->sample_rate, h->channels, {}});
             frame_seen_in_part = false;
         }
         frame_seen_in_part = frame_seen_in_part || !info;
@@ -182,6 +264,7 @@ std::vector<Mp3Part> find_mp3_parts(int fd) {
 }
 
 struct JoinedMp3::Decoder {
+    explicit Decoder(Range r) : range(std::move(r)) {}
     Range range;
     mpg123_handle* handle = nullptr;
     ~Decoder() {
@@ -215,6 +298,12 @@ JoinedMp3::JoinedMp3(int fd, std::vector<Mp3Part> parts) : fd_(fd), parts_(std::
     open_part(0);
 }
 
+int JoinedMp3::damaged_stretches() const {
+    int n = 0;
+    for (const Mp3Part& part : parts_) n += static_cast<int>(part.damaged.size());
+    return n;
+}
+
 JoinedMp3::~JoinedMp3() {
     decoder_.reset();
     ::close(fd_);
@@ -223,8 +312,7 @@ JoinedMp3::~JoinedMp3() {
 bool JoinedMp3::open_part(std::size_t index) {
     decoder_.reset();
     current_ = index;
-    auto d = std::make_unique<Decoder>();
-    d->range = {fd_, parts_[index].begin, parts_[index].end};
+    auto d = std::make_unique<Decoder>(Range(fd_, parts_[index]));
     int err = MPG123_OK;
     d->handle = mpg123_new(nullptr, &err);
     auto fail = [&](const char* what) {
@@ -233,7 +321,11 @@ bool JoinedMp3::open_part(std::size_t index) {
         return false;
     };
     if (!d->handle) return fail("MP3 dekoder se ne može pokrenuti");
+    // Quiet: the decoder would write its notes on damage straight to the
+    // terminal. Damage the scan did not see (a broken frame that still looks
+    // whole) is searched past to the end instead of ending the decoding.
     mpg123_param(d->handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0);
+    mpg123_param(d->handle, MPG123_RESYNC_LIMIT, -1, 0);
     if (mpg123_replace_reader_handle(d->handle, range_read, range_seek, nullptr) != MPG123_OK ||
         mpg123_open_handle(d->handle, &d->range) != MPG123_OK)
         return fail("MP3 se ne može otvoriti");

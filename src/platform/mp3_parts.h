@@ -16,18 +16,30 @@
 
 namespace zv {
 
+/// A byte range of a file, `begin` included, `end` not.
+struct ByteRange {
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+};
+
 /// One part of an MP3 file: a byte range that starts with a frame.
 struct Mp3Part {
     std::int64_t begin = 0;
     std::int64_t end = 0;
     int sample_rate = 0;
     int channels = 0;
+    /// Damaged stretches inside the range: bytes between two frames that are
+    /// neither a frame nor a tag. The decoder never sees them, so it neither
+    /// stops at them nor turns them into noise.
+    std::vector<ByteRange> damaged;
 };
 
 /// The parts of the MP3 open on `fd`: a new part begins at every frame after
 /// the first that is an information frame, and wherever the sample rate or
 /// the channel count changes. A plain MP3 has one part. Empty when no frame
-/// is found.
+/// is found. A frame counts only when another frame, a tag or the end of the
+/// file follows it, so a frame whose data runs into a damaged stretch is part
+/// of that stretch.
 std::vector<Mp3Part> find_mp3_parts(int fd);
 
 /// Decodes the parts of one MP3 in turn as one stream of float frames in the
@@ -49,6 +61,8 @@ public:
     int channels() const { return parts_.front().channels; }
     /// The sum of the parts' lengths as their decoders state them.
     std::int64_t frames() const { return frames_; }
+    /// How many damaged stretches the decoding leaves out.
+    int damaged_stretches() const;
 
     /// Reads up to `frames` frames into `out`; 0 at the end or on a failure
     /// (error() set then).

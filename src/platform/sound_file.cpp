@@ -111,10 +111,12 @@ bool SoundReader::open(const std::string& path) {
     seekable_ = info.seekable != 0;
     error_.clear();
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
-        // libsndfile would stop at the length the first information frame
-        // states; a file of joined parts is decoded part by part instead.
+        // MP3s are decoded here, not by libsndfile: it would stop at the
+        // length the first information frame states (a file of joined parts
+        // is decoded part by part instead) and at the first damaged stretch,
+        // and its decoder writes its notes on damage to the terminal.
         std::vector<Mp3Part> parts = find_mp3_parts(fd);
-        if (parts.size() > 1) {
+        if (!parts.empty()) {
             const int own = ::dup(fd);
             if (own < 0) {
                 error_ = describe_errno(errno);
@@ -149,6 +151,8 @@ bool SoundReader::open_av(const std::string& path) {
     av_ = std::move(decoder);
     return true;
 }
+
+int SoundReader::damaged_stretches() const { return joined_ ? joined_->damaged_stretches() : 0; }
 
 bool SoundReader::seek(std::int64_t frame) {
     if (av_) return av_->seek(frame);

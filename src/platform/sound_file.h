@@ -75,6 +75,8 @@ public:
     int sample_rate() const { return sample_rate_; }
     int channels() const { return channels_; }
     bool seekable() const { return seekable_; }
+    /// How many damaged stretches of an MP3 the decoding leaves out.
+    int damaged_stretches() const;
 
     /// Moves to frame `frame`; false when the file cannot seek there.
     bool seek(std::int64_t frame);

@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 
 #include "platform/process.h"
+#include "platform/sound_file.h"
 #include "support/support.h"
 
 namespace zv {
@@ -203,6 +205,36 @@ std::string run_on_terminal(Bench& b, const std::vector<std::string>& args) {
                                      b.tool, "--config", b.config.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_process(argv).output;
+}
+
+// A damaged stretch in the middle of an MP3 (a bad sector, a broken
+// download): the rest of the recording is still processed, the log says so
+// once in the user's language, and the decoder's own notes stay off the
+// terminal.
+TEST(BatchOptions, ADamagedMp3IsReportedOnceAndTheDecoderStaysQuiet) {
+    Bench b;
+    const fs::path damaged = b.in / "damaged.mp3";
+    ASSERT_TRUE(test::make_speech(damaged, 8, 22050, 1));
+    std::string bytes = read_text(damaged);
+    std::mt19937 rng(11);
+    for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 3000; ++i) bytes[i] = static_cast<char>(rng());
+    std::ofstream(damaged, std::ios::binary | std::ios::trunc) << bytes;
+
+    auto r = b.run({"--lang", "de", "-j", "2", "-o", b.out.string(), b.in.string()});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string line = "damaged.mp3: beschädigte Stellen der MP3-Daten beim Dekodieren übersprungen (";
+    const auto first = r.out.find(line);
+    ASSERT_NE(first, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(line, first + 1), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("beschädigte"), first) << "only the damaged file is reported\n" << r.out;
+
+    // The audio after the damage is there: only the damaged stretch is missing.
+    SoundReader source(damaged.string()), result((b.out / "damaged.mp3").string());
+    ASSERT_TRUE(result.is_open());
+    const double source_seconds = static_cast<double>(source.frames()) / source.sample_rate();
+    const double result_seconds = static_cast<double>(result.frames()) / result.sample_rate();
+    EXPECT_GT(result_seconds, source_seconds - 1.0);
 }
 
 TEST(BatchOptions, AProgressLineOnATerminalOnly) {
