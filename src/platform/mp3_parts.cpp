@@ -219,6 +219,15 @@ std::string seconds_text(std::int64_t frames, int rate) {
 
 }  // namespace
 
+bool begins_as_mp3(int fd) {
+    ByteWindow file(fd);
+    std::int64_t pos = 0;
+    while (const std::int64_t tag = id3v2_length(file, pos)) pos += tag;
+    const unsigned char* b = file.at(pos, 4);
+    const auto h = b ? parse_header(b) : std::nullopt;
+    return h && followed_well(file, pos + h->length);
+}
+
 std::vector<Mp3Part> find_mp3_parts(int fd) {
     ByteWindow file(fd);
     std::vector<Mp3Part> parts;

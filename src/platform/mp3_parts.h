@@ -42,6 +42,10 @@ struct Mp3Part {
 /// of that stretch.
 std::vector<Mp3Part> find_mp3_parts(int fd);
 
+/// Whether the file open on `fd` begins as an MP3: with ID3v2 tags, then a
+/// frame that another frame, a tag or the end of the file follows.
+bool begins_as_mp3(int fd);
+
 /// Decodes the parts of one MP3 in turn as one stream of float frames in the
 /// first part's channel count (a part with another count is mixed down or
 /// doubled). A part at another sample rate fails the read with a message

@@ -99,6 +99,12 @@ bool SoundReader::open(const std::string& path) {
         error_ = path + ": " + describe_errno(errno);
         return false;
     }
+    // MP3s are decoded here, not by libsndfile: it would stop at the length
+    // the first information frame states (a file of joined parts is decoded
+    // part by part instead) and at the first damaged stretch, and its decoder
+    // writes its notes on damage and odd lengths to the terminal, opening the
+    // file included.
+    if (begins_as_mp3(fd)) return open_mp3(fd, find_mp3_parts(fd));
     SF_INFO info{};
     file_ = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (!file_) {
@@ -111,10 +117,7 @@ bool SoundReader::open(const std::string& path) {
     seekable_ = info.seekable != 0;
     error_.clear();
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
-        // MP3s are decoded here, not by libsndfile: it would stop at the
-        // length the first information frame states (a file of joined parts
-        // is decoded part by part instead) and at the first damaged stretch,
-        // and its decoder writes its notes on damage to the terminal.
+        // An MP3 behind leading junk, which libsndfile found.
         std::vector<Mp3Part> parts = find_mp3_parts(fd);
         if (!parts.empty()) {
             const int own = ::dup(fd);
@@ -123,17 +126,31 @@ bool SoundReader::open(const std::string& path) {
                 close();
                 return false;
             }
-            joined_.reset(new JoinedMp3(own, std::move(parts)));
-            if (!joined_->ok()) {
-                error_ = joined_->error();
-                close();
-                return false;
-            }
-            frames_ = joined_->frames();
-            sample_rate_ = joined_->sample_rate();
-            channels_ = joined_->channels();
+            sf_close(file_);
+            file_ = nullptr;
+            return open_mp3(own, std::move(parts));
         }
     }
+    return true;
+}
+
+bool SoundReader::open_mp3(int fd, std::vector<Mp3Part> parts) {
+    if (parts.empty()) {
+        ::close(fd);
+        error_ = "nema MP3 okvira";
+        return false;
+    }
+    joined_.reset(new JoinedMp3(fd, std::move(parts)));
+    if (!joined_->ok()) {
+        error_ = joined_->error();
+        close();
+        return false;
+    }
+    frames_ = joined_->frames();
+    sample_rate_ = joined_->sample_rate();
+    channels_ = joined_->channels();
+    seekable_ = true;
+    error_.clear();
     return true;
 }
 
@@ -156,8 +173,8 @@ int SoundReader::damaged_stretches() const { return joined_ ? joined_->damaged_s
 
 bool SoundReader::seek(std::int64_t frame) {
     if (av_) return av_->seek(frame);
-    if (!file_) return false;
-    return joined_ ? joined_->seek(frame) : sf_seek(file_, frame, SEEK_SET) == frame;
+    if (joined_) return joined_->seek(frame);
+    return file_ && sf_seek(file_, frame, SEEK_SET) == frame;
 }
 
 std::size_t SoundReader::read(std::vector<float>& out, std::size_t frames) {
@@ -176,12 +193,12 @@ std::size_t SoundReader::read(float* out, std::size_t frames) {
         if (!av_->error().empty()) error_ = av_->error();
         return got;
     }
-    if (!file_ || frames == 0) return 0;
     if (joined_) {
-        const std::size_t got = joined_->read(out, frames);
+        const std::size_t got = frames == 0 ? 0 : joined_->read(out, frames);
         if (got == 0 && !joined_->ok()) error_ = joined_->error();
         return got;
     }
+    if (!file_ || frames == 0) return 0;
     sf_count_t got = sf_readf_float(file_, out, static_cast<sf_count_t>(frames));
     if (got < 0) {
         error_ = sf_strerror(file_);

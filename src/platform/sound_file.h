@@ -26,6 +26,7 @@ typedef struct sf_private_tag SNDFILE;
 namespace zv {
 
 class JoinedMp3;
+struct Mp3Part;
 
 /// A write into a file that did not go through: a full disk above all. Going
 /// on without it would skip a stage or cut the audio short, so it ends the
@@ -67,7 +68,7 @@ public:
     SoundReader& operator=(const SoundReader&) = delete;
 
     bool open(const std::string& path);
-    bool is_open() const { return file_ != nullptr || av_ != nullptr; }
+    bool is_open() const { return file_ != nullptr || joined_ != nullptr || av_ != nullptr; }
     /// libsndfile's description of the last failure.
     const std::string& error() const { return error_; }
 
@@ -90,6 +91,8 @@ public:
 private:
     void close();
     bool open_av(const std::string& path);
+    /// Decodes the MP3 open on `fd` (taken over) through JoinedMp3.
+    bool open_mp3(int fd, std::vector<Mp3Part> parts);
     SNDFILE* file_ = nullptr;
     struct JoinedDeleter {
         void operator()(JoinedMp3* mp3) const;

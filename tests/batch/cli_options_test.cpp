@@ -223,14 +223,15 @@ TEST(BatchOptions, ADamagedMp3IsReportedOnceAndTheDecoderStaysQuiet) {
     auto r = b.run({"--lang", "de", "-j", "2", "-o", b.out.string(), b.in.string()});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
-    const std::string line = "damaged.mp3: beschädigte Stellen der MP3-Daten beim Dekodieren übersprungen (";
-    const auto first = r.out.find(line);
-    ASSERT_NE(first, std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find(line, first + 1), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("beschädigte"), first) << "only the damaged file is reported\n" << r.out;
+    // One line in all, for the damaged file only.
+    const std::string words = ": beschädigte Stellen der MP3-Daten beim Dekodieren übersprungen (";
+    const auto at = r.out.find(words);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(words, at + 1), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.compare(at - damaged.string().size(), damaged.string().size(), damaged.string()), 0) << r.out;
 
     // The audio after the damage is there: only the damaged stretch is missing.
-    SoundReader source(damaged.string()), result((b.out / "damaged.mp3").string());
+    SoundReader source(damaged.string()), result((b.out / "in" / "damaged.mp3").string());
     ASSERT_TRUE(result.is_open());
     const double source_seconds = static_cast<double>(source.frames()) / source.sample_rate();
     const double result_seconds = static_cast<double>(result.frames()) / result.sample_rate();

@@ -160,6 +160,9 @@ TEST(JoinedMp3, EveryPartIsDecodedInTheFirstPartsFormat) {
         EXPECT_NEAR(static_cast<double>(reader.frames()), static_cast<double>(expected), 1152) << c.name;
         const std::int64_t got = read_all(reader);
         EXPECT_TRUE(reader.error().empty()) << c.name << ": " << reader.error();
+        // The tags between parts (lame writes an ID3v1 tag at the end of a
+        // tagged file) are no damage.
+        EXPECT_EQ(reader.damaged_stretches(), 0) << c.name;
         // Within one MP3 frame of the parts' own lengths.
         EXPECT_NEAR(static_cast<double>(got), static_cast<double>(expected), 1152) << c.name;
 
