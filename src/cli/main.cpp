@@ -37,6 +37,8 @@
 #include "encode/loudness.h"
 #include "localisation/lang_manager.h"
 #include "localisation/names.h"
+#include "platform/audio_formats.h"
+#include "platform/file_ops.h"
 #include "platform/log_line.h"
 #include "platform/requested_file.h"
 #include "platform/sound_file.h"
@@ -179,13 +181,17 @@ std::optional<std::string> config_file_fault(const std::string& file) {
     return std::nullopt;
 }
 
-// An input that does not exist or cannot be read; the description, or nothing.
+// An input that does not exist, cannot be read or, named as a file, is no
+// audio the queue takes (it would be passed over in silence); the
+// description, or nothing.
 std::optional<std::string> input_fault(const std::string& path) {
     std::error_code ec;
     const auto status = fs::status(path, ec);
     if (!fs::exists(status)) return "no such file or folder: " + path;
-    const int mode = fs::is_directory(status) ? (R_OK | X_OK) : R_OK;
-    if (::access(path.c_str(), mode) != 0) return "cannot read " + path + ": permission denied";
+    const bool folder = fs::is_directory(status);
+    if (::access(path.c_str(), folder ? (R_OK | X_OK) : R_OK) != 0) return "cannot read " + path + ": permission denied";
+    if (!folder && !zv::is_audio_file_name(zv::path_text(zv::to_path(path).filename())))
+        return "not an audio file this tool reads: " + path;
     return std::nullopt;
 }
 

@@ -107,7 +107,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         } else if (name == "-j" || name == "--workers") {
             if (!take_value()) return fail("option " + name + " needs a number");
             auto n = whole_number(value);
-            if (!n) return fail("option " + name + " needs a whole number, not '" + value + "'");
+            if (!n || *n < 1) return fail("option " + name + " needs a whole number of at least 1, not '" + value + "'");
             o.workers = *n;
         } else if (name == "--profile" || name == "--eq") {
             if (!take_value() || value.empty()) return fail("option " + name + " needs a profile name");

@@ -103,6 +103,8 @@ TEST(BatchOptions, UsageErrorsOfTheNewOptions) {
         {{"--denoise-strength", "101"}, "0 to 100"},
         {{"--denoise-strength", "x"}, "0 to 100"},
         {{"--lang", "fr"}, "sr, en or de"},
+        {{"-j", "0"}, "at least 1"},
+        {{"-j", "-3"}, "at least 1"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;
@@ -169,6 +171,17 @@ TEST(BatchOptions, UnreadableInputsAreErrorsWithTheirStatus) {
     EXPECT_EQ(some.status, 1);
     EXPECT_TRUE(some.warns(ghost)) << some.err;
     EXPECT_TRUE(fs::exists(b.out / "one.mp3"));
+
+    // A file named on its own that is no audio this tool reads would be
+    // passed over in silence; it is an error like a missing one.
+    const std::string notes = (b.in / "notes.txt").string();
+    std::ofstream(notes) << "chapter list";
+    auto text_only = b.run({"-o", b.out.string(), notes});
+    EXPECT_EQ(text_only.status, 2);
+    EXPECT_TRUE(text_only.warns("not an audio file this tool reads: " + notes)) << text_only.err;
+    auto analysis = b.run({"--analyze", notes, (b.in / "one.wav").string()});
+    EXPECT_EQ(analysis.status, 1);
+    EXPECT_TRUE(analysis.warns(notes)) << analysis.err;
 }
 
 TEST(BatchOptions, SourcesThatMapToOneOutputAreBothKept) {
