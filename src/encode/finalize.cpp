@@ -120,7 +120,7 @@ FileResult encode_mp3(ControlPort& port, const OutputSettings& settings, const s
                       std::optional<int> detected_channels) {
     const int bitrate = mp3_output_bitrate(orig_bitrate, settings.max_bitrate, settings.min_bitrate);
     const bool force_mono = !detected_channels || *detected_channels == 1;
-    int target_sr = SoundReader(wav).sample_rate();
+    int target_sr = settings.mp3_sample_rate > 0 ? settings.mp3_sample_rate : SoundReader(wav).sample_rate();
     if (target_sr <= 0) target_sr = 44100;
     port.post_log(text("log_encoding_mp3", {{"br", bitrate}, {"fm", force_mono}, {"sr", target_sr}}));
 
@@ -128,6 +128,7 @@ FileResult encode_mp3(ControlPort& port, const OutputSettings& settings, const s
     options.bitrate = bitrate;
     options.force_mono = force_mono;
     options.target_sr = target_sr;
+    if (settings.mp3_sample_rate > 0) options.out_rate = settings.mp3_sample_rate;
     options.max_bitrate_limit = settings.max_bitrate;
     options.min_bitrate_limit = settings.min_bitrate;
     if (ends_with_mp3(path)) options.orig_source_size = file_size(path);

@@ -104,12 +104,12 @@ void _block_to_pcm16(const float* in, std::size_t frames, int in_channels, int o
 }
 
 AttemptResult _encode_once_lame(const WavSource& wav, const std::string& mp3_path, int bitrate,
-                                int channels) {
+                                int channels, std::optional<int> out_rate) {
     SoundReader reader;
     if (!reader.open(wav.path)) return failed(mp3_path, "Ne mogu da otvorim WAV: " + reader.error());
 
     std::string error;
-    LamePtr gf = configured_lame(bitrate, reader.sample_rate(), channels, &error);
+    LamePtr gf = configured_lame(bitrate, reader.sample_rate(), channels, &error, out_rate);
     if (!gf) return failed(mp3_path, error);
 
     // The file was staged beforehand: opened without creating it, so it
