@@ -174,7 +174,7 @@ bool write_cache() {
 // Whether `path` lies in the temp workspace: intermediate WAVs are measured
 // but never looked up again, so they are not stored.
 bool in_workspace(const std::string& path) {
-    const std::string workspace = temp_dir().string();
+    const std::string workspace = path_text(temp_dir());
     return !workspace.empty() && path.size() > workspace.size() && path.compare(0, workspace.size(), workspace) == 0 &&
            path[workspace.size()] == '/';
 }

@@ -159,14 +159,14 @@ OutputPaths planned_output_paths(Session& session, const std::string& path, bool
 
     // Keep results out of the source file's own folder and everything below it.
     try {
-        const std::string source_dir = source.parent_path().string();
+        const std::string source_dir = path_text(source.parent_path());
         // The same folder by identity as well as by name: a bind mount or a
         // second link shows the source folder under another path.
-        const auto out_dir_id = file_id(out_dir.string());
-        if (!out_folder.empty() && (_resolved_path(out_dir.string()) == _resolved_path(source_dir) ||
+        const auto out_dir_id = file_id(path_text(out_dir));
+        if (!out_folder.empty() && (_resolved_path(path_text(out_dir)) == _resolved_path(source_dir) ||
                                     (out_dir_id && out_dir_id == file_id(source_dir)) ||
-                                    _lies_strictly_inside(out_dir.string(), source_dir))) {
-            out_dir = fs::path(out_folder) / PROCESSED_DIR;
+                                    _lies_strictly_inside(path_text(out_dir), source_dir))) {
+            out_dir = to_path(out_folder) / PROCESSED_DIR;
             out_file = out_dir / rel_name.filename();
             redirected = true;
         }
@@ -207,12 +207,12 @@ std::map<std::string, std::string> distinct_output_names(Session& session, const
     for (std::size_t i = 0; i < queue.size(); ++i) {
         if (first_claims.insert(planned[i]).second) continue;
         // "talk.mp3" taken: "talk (2).mp3", or the first number no other source's output has.
-        const fs::path file(planned[i]);
+        const fs::path file = to_path(planned[i]);
         for (int n = 2;; ++n) {
             const fs::path candidate =
-                file.parent_path() / (file.stem().string() + " (" + std::to_string(n) + ")" + file.extension().string());
-            if (taken.insert(candidate.string()).second) {
-                renamed[queue[i]] = candidate.string();
+                file.parent_path() / to_path(path_text(file.stem()) + " (" + std::to_string(n) + ")" + path_text(file.extension()));
+            if (taken.insert(path_text(candidate)).second) {
+                renamed[queue[i]] = path_text(candidate);
                 break;
             }
         }

@@ -165,10 +165,10 @@ FileResult BatchRunner::process_single_file(const std::string& path, const Confi
         OutputPaths out = _prepare_output_paths(s, port, path);
         if (auto renamed = renamed_outputs_.find(path); renamed != renamed_outputs_.end()) {
             // Another queued source maps to the same output: both are kept.
-            port.post_log(text("log_output_name_taken", {{"file", fs::path(path).filename().string()},
+            port.post_log(text("log_output_name_taken", {{"file", path_text(to_path(path).filename())},
                                                          {"taken", out.out_file}, {"out", renamed->second}}));
             out.out_file = renamed->second;
-            out.rel_output_name = (fs::path(out.rel_output_name).parent_path() / fs::path(renamed->second).filename()).string();
+            out.rel_output_name = path_text(to_path(out.rel_output_name).parent_path() / to_path(renamed->second).filename());
         }
         _maybe_copy_non_audio(s, port, out.root);
 

@@ -97,7 +97,7 @@ void walk_audio_files(const fs::path& dir, const std::optional<std::string>& out
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     if (ec == std::errc::filename_too_long || (ec && !path_fits_system(path_text(dir)))) {
-        too_long.push_back(dir.string());
+        too_long.push_back(path_text(dir));
         return;
     }
     if (ec) return;

@@ -138,7 +138,7 @@ namespace {
 // The audio-book profile: its figures from its entry; the adaptive noise
 // reduction whenever the floor the analysis estimates (its RMS less its SNR)
 // is above the profile's limit, whatever the SNR threshold and the box say;
-// MP3 at its fixed bitrate.
+// MP3 at its fixed bitrate and rate.
 void set_audiobook(StageSettings& s, const Config& cfg, const Plan& plan) {
     const Json& name = member(cfg, "selected_preset");
     if (!name.is_string() || name.get<std::string>() != PRESET_AUDIOBOOK) return;
@@ -160,6 +160,7 @@ void set_audiobook(StageSettings& s, const Config& cfg, const Plan& plan) {
     const int bitrate = int_or(entry, "mp3_bitrate", 192);
     s.output.min_bitrate = bitrate;
     s.output.max_bitrate = bitrate;
+    s.output.mp3_sample_rate = int_or(entry, "mp3_sample_rate", 44100);
 }
 
 }  // namespace

@@ -16,12 +16,13 @@
 #include "localisation/names.h"
 #include "localisation/texts.h"
 #include "platform/sound_file.h"
+#include "platform/file_ops.h"
 
 namespace zv {
 
 namespace {
 
-std::string base_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string base_name(const std::string& path) { return path_text(to_path(path).filename()); }
 
 // A stage's own temporary WAV: on the workspace list from its creation, and
 // deleted again unless the stage hands it on.

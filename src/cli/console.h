@@ -18,10 +18,10 @@ std::vector<std::string> utf8_arguments();
 /// Makes the console show UTF-8 output as UTF-8.
 void use_utf8_console();
 
-/// From now on the first Ctrl+C or Ctrl+Break calls `stop_run`, which gives
-/// whether a run was there to stop; a second one, one without a run, or the
-/// console being closed (or the session ending) ends the process at once
-/// after removing the temp workspace, with status 1.
+/// From now on each Ctrl+C or Ctrl+Break calls `stop_run`, which gives
+/// whether it stopped a run; when it did not, or when the console is closed
+/// (or the session ends), the process ends at once after removing the temp
+/// workspace, with status 1.
 void on_console_break(std::function<bool()> stop_run);
 
 }  // namespace zv::cli

@@ -18,12 +18,11 @@ namespace {
 
 std::mutex g_stop_mutex;
 std::function<bool()> g_stop_run;
-std::atomic<int> g_breaks{0};
 
 // Runs on a thread of its own that Windows starts for each event.
 BOOL WINAPI console_event(DWORD event) {
     const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
-    if (interrupt && ++g_breaks == 1) {
+    if (interrupt) {
         std::function<bool()> stop;
         {
             std::lock_guard guard(g_stop_mutex);
@@ -52,6 +51,11 @@ std::vector<std::string> utf8_arguments() {
 void use_utf8_console() {
     SetConsoleOutputCP(CP_UTF8);
     SetConsoleCP(CP_UTF8);
+    // The progress line clears itself with a terminal control sequence.
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (err != INVALID_HANDLE_VALUE && GetConsoleMode(err, &mode))
+        SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
 void on_console_break(std::function<bool()> stop_run) {

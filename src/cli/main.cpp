@@ -7,9 +7,13 @@
 // command would, with the settings the window would start with as changed by
 // the options. Options hold for this run only: the tool never writes its
 // configuration file.
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <condition_variable>
@@ -30,6 +34,9 @@
 #include "batch/headless_controls.h"
 #include "batch/queue.h"
 #include "batch/runner.h"
+#ifdef _WIN32
+#include "cli/console.h"
+#endif
 #include "cli/options.h"
 #include "cli/profile_names.h"
 #include "cli/progress_line.h"
@@ -80,6 +87,14 @@ void print_log_line(const std::string& text) {
     draw_progress();
 }
 
+bool is_terminal(std::FILE* stream) {
+#ifdef _WIN32
+    return ::_isatty(::_fileno(stream)) != 0;
+#else
+    return ::isatty(::fileno(stream)) != 0;
+#endif
+}
+
 void print_error(const std::string& text) {
     std::lock_guard guard(g_print_mutex);
     std::fprintf(stderr, "zvukovid-batch: %s\n", text.c_str());
@@ -88,7 +103,7 @@ void print_error(const std::string& text) {
 // The terminal bell stands in for the beeps, and only when standard output
 // is a terminal: in a file or a pipe it would be a stray byte.
 void terminal_bell() {
-    if (!::isatty(STDOUT_FILENO)) return;
+    if (!is_terminal(stdout)) return;
     std::lock_guard guard(g_print_mutex);
     std::fputc(7, stdout);
     std::fflush(stdout);
@@ -170,9 +185,10 @@ std::optional<std::string> config_file_fault(const std::string& file) {
     auto bytes = zv::read_file_bytes(file);
     if (!bytes) {
         std::error_code ec;
-        const bool exists = fs::exists(file, ec);
+        const bool exists = fs::exists(zv::to_path(file), ec);
         return "cannot read the configuration file " + file + ": " +
-               (exists ? (fs::is_directory(file, ec) ? "it is a folder" : "permission denied") : "no such file");
+               (exists ? (fs::is_directory(zv::to_path(file), ec) ? "it is a folder" : "permission denied")
+                       : "no such file");
     }
     if (auto error = zv::json_syntax_error(*bytes); !error.empty())
         return "the configuration file " + file + " is not valid JSON: " + error;
@@ -186,10 +202,13 @@ std::optional<std::string> config_file_fault(const std::string& file) {
 // description, or nothing.
 std::optional<std::string> input_fault(const std::string& path) {
     std::error_code ec;
-    const auto status = fs::status(path, ec);
+    const auto status = fs::status(zv::to_path(path), ec);
     if (!fs::exists(status)) return "no such file or folder: " + path;
     const bool folder = fs::is_directory(status);
+#ifndef _WIN32
+    // Windows grants reading through access lists that only opening tells.
     if (::access(path.c_str(), folder ? (R_OK | X_OK) : R_OK) != 0) return "cannot read " + path + ": permission denied";
+#endif
     if (!folder && !zv::is_audio_file_name(zv::path_text(zv::to_path(path).filename())))
         return "not an audio file this tool reads: " + path;
     return std::nullopt;
@@ -233,6 +252,7 @@ std::optional<std::string> apply_run_options(const zv::cli::Options& opt, zv::Co
 struct SignalTarget {
     std::mutex mutex;
     std::shared_ptr<zv::BatchRunner> runner;
+    int seen = 0;          // stop requests so far
     bool stopped = false;  // a signal stopped the run
 };
 
@@ -241,33 +261,69 @@ SignalTarget& signal_target() {
     return target;
 }
 
-// SIGINT, SIGTERM and SIGHUP (the terminal closed) are taken by one thread
-// with sigwait, from the start of the program: the first during a run acts
-// as the stop command (files not started are cancelled), a second while
-// files still run cancels those at their next block, and any other ends the
-// process at once after removing the temp workspace and the outputs being
-// written.
-void watch_signals(sigset_t set) {
-    int seen = 0;
-    for (;;) {
-        int sig = 0;
-        if (sigwait(&set, &sig) != 0) continue;
-        SignalTarget& target = signal_target();
-        std::shared_ptr<zv::BatchRunner> runner;
-        {
-            std::lock_guard guard(target.mutex);
-            runner = target.runner;
-            if (++seen <= 2 && runner && runner->session().processing) target.stopped = true;
-            else runner.reset();
-        }
-        if (runner) {
-            runner->on_stop_processing();
-            continue;
-        }
-        zv::_cleanup_before_exit();
-        std::_Exit(1);
+// A stop request (SIGINT, SIGTERM, SIGHUP when the terminal closed; Ctrl+C
+// or Ctrl+Break on Windows): the first during a run acts as the stop command
+// (files not started are cancelled), a second while files still run cancels
+// those at their next block. False when the request did not stop a run:
+// the process is then to end at once.
+bool stop_the_run() {
+    SignalTarget& target = signal_target();
+    std::shared_ptr<zv::BatchRunner> runner;
+    {
+        std::lock_guard guard(target.mutex);
+        runner = target.runner;
+        if (++target.seen <= 2 && runner && runner->session().processing) target.stopped = true;
+        else runner.reset();
     }
+    if (runner) runner->on_stop_processing();
+    return runner != nullptr;
 }
+
+#ifdef _WIN32
+void hold_stop_requests() { zv::cli::use_utf8_console(); }
+
+// The console's handler, which Windows runs on a thread of its own, removes
+// the workspace and the outputs being written before the process ends.
+void watch_stop_requests() { zv::cli::on_console_break(stop_the_run); }
+
+std::vector<std::string> program_arguments(int, char**) { return zv::cli::utf8_arguments(); }
+#else
+// The stopping signals are blocked in every thread from the start and taken
+// by one watcher thread with sigwait. A reader that went away (`| head`)
+// must not end the run before its clean-up: log lines that cannot be
+// written are dropped.
+sigset_t stop_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+void hold_stop_requests() {
+    const sigset_t set = stop_signals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// Any request that stops no run ends the process at once after removing the
+// temp workspace and the outputs being written.
+void watch_stop_requests() {
+    std::thread([] {
+        const sigset_t set = stop_signals();
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&set, &sig) != 0) continue;
+            if (stop_the_run()) continue;
+            zv::_cleanup_before_exit();
+            std::_Exit(1);
+        }
+    }).detach();
+}
+
+std::vector<std::string> program_arguments(int argc, char** argv) { return {argv + 1, argv + argc}; }
+#endif
 
 bool stopped_by_signal() {
     std::lock_guard guard(signal_target().mutex);
@@ -327,7 +383,8 @@ bool write_report(const std::string& file, zv::Session& session, zv::BatchRunner
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto parsed = zv::cli::parse_options(std::vector<std::string>(argv + 1, argv + argc));
+    hold_stop_requests();
+    auto parsed = zv::cli::parse_options(program_arguments(argc, argv));
     if (parsed.version) {
         std::printf("zvukovid-batch %s\n", ZVUKOVID_VERSION);
         return 0;
@@ -337,17 +394,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     const zv::cli::Options& opt = parsed.options;
-
-    // Block the stopping signals in every thread; the watcher takes them.
-    // A reader that went away (`| head`) must not end the run before its
-    // clean-up: log lines that cannot be written are dropped.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
 
     zv::set_app_base_dir(zv::_app_base_dir());
     if (!opt.config_file.empty()) {
@@ -381,15 +427,15 @@ int main(int argc, char** argv) {
     }
     std::atexit(zv::_cleanup_temp_dir);
     // Before the configuration loads, which can take a while for a large file.
-    std::thread(watch_signals, signals).detach();
+    watch_stop_requests();
 
     auto session = std::make_shared<zv::Session>();
     session->init_from_config(std::move(config));
-    if (!opt.output.empty()) session->output_folder = fs::absolute(opt.output).lexically_normal().string();
+    if (!opt.output.empty()) session->output_folder = zv::path_text(fs::absolute(zv::to_path(opt.output)).lexically_normal());
     if (opt.format) session->selected_format = *opt.format;
     if (opt.workers) session->max_workers_ui = std::clamp(*opt.workers, 1, std::max(1, session->cpu_count));
     if (session->output_folder.empty() && !opt.analyze) {
-        print_error("no output folder: give -o DIR or set output_folder in " + zv::config_path().string());
+        print_error("no output folder: give -o DIR or set output_folder in " + zv::path_text(zv::config_path()));
         return 2;
     }
 
@@ -398,7 +444,7 @@ int main(int argc, char** argv) {
     hooks.beep_ok = terminal_bell;
     hooks.beep_err = terminal_bell;
     hooks.save_config = false;
-    const bool show_progress = !opt.quiet && ::isatty(STDERR_FILENO);
+    const bool show_progress = !opt.quiet && is_terminal(stderr);
     if (show_progress) {
         hooks.file_started = [controls](const std::string& path) {
             if (auto line = controls->progress) line->file_started(path, zv::cli::ProgressLine::Clock::now());
@@ -418,7 +464,7 @@ int main(int argc, char** argv) {
             continue;
         }
         std::error_code ec;
-        if (fs::is_directory(path, ec))
+        if (fs::is_directory(zv::to_path(path), ec))
             zv::add_folder(*session, *controls, path);
         else
             zv::add_chosen_files(*session, *controls, {path});
@@ -438,9 +484,9 @@ int main(int argc, char** argv) {
     {
         const auto run_files = files_of_the_run(*session, {});
         if (!opt.report_file.empty() && !requested_target("report", opt.report_file, run_files)) return 2;
-        const auto config_id = zv::file_id(zv::config_path().string());
+        const auto config_id = zv::file_id(zv::path_text(zv::config_path()));
         if (config_id && std::find(run_files.begin(), run_files.end(), *config_id) != run_files.end()) {
-            print_error("will not use " + zv::config_path().string() + " as the configuration: it is one of the recordings");
+            print_error("will not use " + zv::path_text(zv::config_path()) + " as the configuration: it is one of the recordings");
             return 2;
         }
     }

@@ -1,4 +1,5 @@
 #include "cli/progress_line.h"
+#include "platform/file_ops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,7 +67,7 @@ std::string ProgressLine::render(Clock::time_point now) const {
     std::snprintf(head, sizeof head, "[%3d%%] ", std::clamp(percent, 0, 100));
     std::string line = head + clock_text(done) + " of " + clock_text(total_);
     if (!current_.empty()) {
-        line += " | " + std::filesystem::path(current_).filename().string() + " " +
+        line += " | " + zv::path_text(zv::to_path(current_).filename()) + " " +
                 std::to_string(static_cast<int>(current_share * 100.0)) + "%";
     }
     line += " | elapsed " + clock_text(elapsed);

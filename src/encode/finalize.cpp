@@ -64,7 +64,7 @@ const ClosingDynamics FINISHING_DYNAMICS{0.78, 3.5, 0.96, std::nullopt};
 std::string finish(const std::string& final_wav, CleanupList& cleanup) {
     errno = 0;
     std::string finished = make_temp_file("final_", ".wav");
-    if (finished.empty()) throw WriteFailure((temp_dir() / "final_.wav").string(), errno != 0 ? errno : EIO);
+    if (finished.empty()) throw WriteFailure(path_text(temp_dir() / "final_.wav"), errno != 0 ? errno : EIO);
     cleanup.add(finished);
     try {
         const StreamOutcome outcome = compress_and_limit_wav(final_wav, finished, FINISHING_DYNAMICS);
@@ -109,7 +109,7 @@ void carry_metadata(ControlPort& port, const std::string& path, const RecordingM
     if (meta.empty()) return;
     auto [ok, message] = write_metadata(output, form, meta);
     if (ok)
-        port.post_log(text("log_tags_written", {{"file", fs::path(path).filename().string()}}));
+        port.post_log(text("log_tags_written", {{"file", path_text(to_path(path).filename())}}));
     else
         port.post_log(text("log_tags_not_written", {{"msg", message}}));
 }
@@ -120,7 +120,7 @@ FileResult encode_mp3(ControlPort& port, const OutputSettings& settings, const s
                       std::optional<int> detected_channels) {
     const int bitrate = mp3_output_bitrate(orig_bitrate, settings.max_bitrate, settings.min_bitrate);
     const bool force_mono = !detected_channels || *detected_channels == 1;
-    int target_sr = SoundReader(wav).sample_rate();
+    int target_sr = settings.mp3_sample_rate > 0 ? settings.mp3_sample_rate : SoundReader(wav).sample_rate();
     if (target_sr <= 0) target_sr = 44100;
     port.post_log(text("log_encoding_mp3", {{"br", bitrate}, {"fm", force_mono}, {"sr", target_sr}}));
 
@@ -128,6 +128,7 @@ FileResult encode_mp3(ControlPort& port, const OutputSettings& settings, const s
     options.bitrate = bitrate;
     options.force_mono = force_mono;
     options.target_sr = target_sr;
+    if (settings.mp3_sample_rate > 0) options.out_rate = settings.mp3_sample_rate;
     options.max_bitrate_limit = settings.max_bitrate;
     options.min_bitrate_limit = settings.min_bitrate;
     if (ends_with_mp3(path)) options.orig_source_size = file_size(path);
@@ -206,7 +207,7 @@ SpaceNeeds needs_of(const OutputSettings& settings, std::int64_t frames, int cha
 }
 
 bool in_workspace(const std::string& file) {
-    const fs::path folder = fs::path(file).parent_path();
+    const fs::path folder = to_path(file).parent_path();
     return !temp_dir().empty() && folder == temp_dir();
 }
 
@@ -218,7 +219,7 @@ FileResult write_m4b_output(ControlPort& port, const OutputSettings& settings, c
                             const std::string& out_path, const std::string& path, const std::string& eq_name,
                             double gain_applied, double rms_before, std::optional<int> orig_bitrate,
                             std::optional<int> detected_channels) {
-    const std::string out = fs::path(out_path).replace_extension(".m4b").string();
+    const std::string out = path_text(to_path(out_path).replace_extension(".m4b"));
     M4bEncodeOptions options;
     options.bitrate = mp3_output_bitrate(orig_bitrate, settings.max_bitrate, settings.min_bitrate);
     options.force_mono = !detected_channels || *detected_channels == 1;

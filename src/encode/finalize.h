@@ -17,6 +17,9 @@ struct OutputSettings {
     std::string format = "mp3";
     int max_bitrate = 320;
     int min_bitrate = 32;
+    /// The MP3's sample rate in Hz; 0: the encoder's own choice for the
+    /// source's rate. WAV and FLAC always keep the source's rate.
+    int mp3_sample_rate = 0;
 };
 
 /// `selected_format` ("mp3" when absent or empty), `max_bitrate_limit` and

@@ -44,6 +44,8 @@ LamePtr configured_lame(int bitrate, int in_rate, int channels, std::string* err
         if (error) *error = "LAME se ne može pokrenuti";
         return nullptr;
     }
+    // Constant bitrate, so that every frame has the length the layout gives.
+    lame_set_VBR(gf.get(), vbr_off);
     lame_set_brate(gf.get(), bitrate);
     lame_set_in_samplerate(gf.get(), in_rate);
     lame_set_quality(gf.get(), 2);

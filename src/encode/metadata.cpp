@@ -28,6 +28,7 @@ extern "C" {
 #include <filesystem>
 
 #include "platform/av_decoder.h"
+#include "platform/file_ops.h"
 
 namespace zv {
 
@@ -36,7 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string lower_extension(const std::string& path) {
-    std::string ext = fs::path(path).extension().string();
+    std::string ext = path_text(to_path(path).extension());
     for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext;
 }

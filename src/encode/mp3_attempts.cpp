@@ -1,5 +1,6 @@
 #include "encode/mp3_attempts.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -104,12 +105,12 @@ void _block_to_pcm16(const float* in, std::size_t frames, int in_channels, int o
 }
 
 AttemptResult _encode_once_lame(const WavSource& wav, const std::string& mp3_path, int bitrate,
-                                int channels) {
+                                int channels, std::optional<int> out_rate) {
     SoundReader reader;
     if (!reader.open(wav.path)) return failed(mp3_path, "Ne mogu da otvorim WAV: " + reader.error());
 
     std::string error;
-    LamePtr gf = configured_lame(bitrate, reader.sample_rate(), channels, &error);
+    LamePtr gf = configured_lame(bitrate, reader.sample_rate(), channels, &error, out_rate);
     if (!gf) return failed(mp3_path, error);
 
     // The file was staged beforehand: opened without creating it, so it
@@ -127,7 +128,10 @@ AttemptResult _encode_once_lame(const WavSource& wav, const std::string& mp3_pat
     const int in_channels = reader.channels();
     std::vector<float> block(BLOCK_FRAMES * static_cast<std::size_t>(in_channels));
     std::vector<short> pcm;
-    std::vector<unsigned char> mp3(BLOCK_FRAMES * 5 / 4 + 7200);
+    // LAME's bound on its output is 1.25 bytes a sample at the output rate,
+    // plus 7200: a block raised to a higher rate needs room for more.
+    const double raised = std::max(1.0, static_cast<double>(lame_get_out_samplerate(gf.get())) / reader.sample_rate());
+    std::vector<unsigned char> mp3(static_cast<std::size_t>(std::ceil(BLOCK_FRAMES * 1.25 * raised)) + 7200);
     // The WAV is read a block ahead while LAME encodes.
     ReadAhead ahead(reader, BLOCK_FRAMES);
     for (;;) {

@@ -28,10 +28,11 @@ void _block_to_pcm16(const float* in, std::size_t frames, int in_channels, int o
 /// The failure text of a LAME encoding that the suspicious-size rule turns down.
 std::string _suspicious_lame_size_text(std::int64_t size);
 
-/// Encodes with LAME: rate and channel count from the arguments, quality 2,
-/// everything else at LAME's defaults.
+/// Encodes with LAME at a constant bitrate: rate and channel count from the
+/// arguments, quality 2, everything else at LAME's defaults; `out_rate`
+/// fixes the output rate (none: LAME's own choice).
 AttemptResult _encode_once_lame(const WavSource& wav, const std::string& mp3_path, int bitrate,
-                                int channels);
+                                int channels, std::optional<int> out_rate = std::nullopt);
 
 /// Encodes with "ffmpeg -y -hide_banner -loglevel error -i WAV -b:a <br>k
 /// -ac <channels> [-ar <rate>] MP3" (no shell involved).

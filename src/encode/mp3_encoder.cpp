@@ -89,11 +89,11 @@ Mp3Encoded encode_wav_to_mp3_chunked(const std::string& wav_path, const std::str
     std::optional<std::int64_t> limit;
     if (options.orig_source_size && *options.orig_source_size > 0) limit = options.orig_source_size;
     const Mp3Backend backend = mp3_backend();
-    const std::optional<int> target_sr = whole_rate(options.target_sr);
+    const std::optional<int> target_sr = options.out_rate ? options.out_rate : whole_rate(options.target_sr);
 
     // What the encoder adds whatever the length, as the frame layout of each
     // bitrate gives it; ffmpeg keeps the rate it is given.
-    const std::optional<int> layout_rate = backend == Mp3Backend::Command ? target_sr : std::nullopt;
+    const std::optional<int> layout_rate = backend == Mp3Backend::Command ? target_sr : options.out_rate;
     auto overhead = [&](int bitrate) -> std::int64_t {
         auto layout = lame_layout_for(bitrate, wav_rate, channels, layout_rate);
         return layout ? lame_fixed_overhead(*layout) : 0;
@@ -110,7 +110,7 @@ Mp3Encoded encode_wav_to_mp3_chunked(const std::string& wav_path, const std::str
         if (!file.create(mp3_path, backend == Mp3Backend::Command ? ".mp3" : ".part", &error)) {
             r = {false, 0, text("log_mp3_cannot_create", {{"e", error}})};
         } else if (backend == Mp3Backend::Lame) {
-            r = _encode_once_lame(wav, file.path(), bitrate, channels);
+            r = _encode_once_lame(wav, file.path(), bitrate, channels, options.out_rate);
         } else {
             r = _encode_once_command(wav, file.path(), bitrate, channels, target_sr);
         }
@@ -127,7 +127,7 @@ Mp3Encoded encode_wav_to_mp3_chunked(const std::string& wav_path, const std::str
     // real attempt would, with the same text.
     auto forecast = [&](int bitrate) -> AttemptResult {
         std::string error;
-        LamePtr gf = configured_lame(bitrate, wav_rate, channels, &error);
+        LamePtr gf = configured_lame(bitrate, wav_rate, channels, &error, options.out_rate);
         if (!gf) return {false, 0, error};
         const LameLayout layout = lame_layout(gf.get());
         const std::int64_t size = lame_output_bytes(layout, wav.frames);

@@ -52,6 +52,9 @@ struct Mp3EncodeOptions {
     bool force_mono = false;
     /// Output rate for the command-line encoder only; 0 or none: the tool's choice.
     std::optional<double> target_sr;
+    /// Output rate for either encoder, over `target_sr`; the size forecast
+    /// and every attempt use it. None: each encoder's own choice.
+    std::optional<int> out_rate;
     int max_bitrate_limit = 320;
     int min_bitrate_limit = 32;
     /// Size limit in bytes (the source file's size); none, 0 or less: no limit.

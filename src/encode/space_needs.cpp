@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "localisation/texts.h"
+#include "platform/file_ops.h"
 
 namespace zv {
 
@@ -54,7 +55,7 @@ std::string no_space_text(const std::string& folder, std::uintmax_t need, std::o
 }
 
 std::string write_failure_text(const WriteFailure& failure, std::uintmax_t need) {
-    if (failure.out_of_space()) return no_space_text(fs::path(failure.path()).parent_path().string(), need);
+    if (failure.out_of_space()) return no_space_text(path_text(to_path(failure.path()).parent_path()), need);
     return text("log_write_failed", {{"p", failure.path()}, {"e", failure.what()}});
 }
 

@@ -137,7 +137,7 @@ std::optional<std::string> LangManager::save_to_settings() const {
 }
 
 std::optional<std::string> LangManager::stored_language() const {
-    auto bytes = read_file_bytes(settings_ini_path().string());
+    auto bytes = read_file_bytes(path_text(settings_ini_path()));
     if (!bytes) return std::nullopt;
     auto read = read_ini_text(*bytes, IniKeys::LowerCase);
     if (!read.complete) return "sr";
@@ -173,7 +173,7 @@ void LangManager::_load_from_settings() {
     if (auto error = save_to_settings()) {
         // Reported here, in the language just chosen: there is no log yet.
         std::string line = fill_template(tr("log_settings_not_saved", serbian_default("log_settings_not_saved")),
-                                         {{"file", settings_ini_path().string()}, {"e", *error}});
+                                         {{"file", path_text(settings_ini_path())}, {"e", *error}});
         std::fprintf(stderr, "%s\n", line.c_str());
         first_save_failed_ = true;
     }

@@ -1,4 +1,5 @@
 #include "platform/requested_file.h"
+#include "platform/file_ops.h"
 
 #include <sys/stat.h>
 
@@ -38,7 +39,7 @@ RequestedFile requested_file(const std::string& path, const std::vector<FileId>&
             r.refusal = "the link cannot be followed: " + ec.message();
             return r;
         }
-        r.path = target.string();
+        r.path = path_text(target);
     }
     struct ::stat st {};
     if (::stat(r.path.c_str(), &st) != 0) {
@@ -47,9 +48,9 @@ RequestedFile requested_file(const std::string& path, const std::vector<FileId>&
             return r;
         }
         // A new name: its folder must be there.
-        const fs::path p(r.path);
+        const fs::path p = to_path(r.path);
         const fs::path folder = p.has_parent_path() ? p.parent_path() : fs::path(".");
-        if (!fs::is_directory(folder, ec)) r.refusal = "no such folder: " + folder.string();
+        if (!fs::is_directory(folder, ec)) r.refusal = "no such folder: " + path_text(folder);
         return r;
     }
     if (!S_ISREG(st.st_mode)) {

@@ -116,7 +116,7 @@ bool create_temp_dir(std::string* error) {
     std::error_code ec;
     fs::path base = fs::temp_directory_path(ec);
     if (ec) base = "/tmp";
-    std::string templ = (base / "zvukovid_tmp_XXXXXX").string();
+    std::string templ = path_text(base / "zvukovid_tmp_XXXXXX");
     // mkdtemp creates the directory with mode 0700: private to this user.
     if (::mkdtemp(templ.data()) == nullptr) {
         if (error) *error = std::strerror(errno);
@@ -226,7 +226,7 @@ std::string make_temp_file(std::string_view prefix, std::string_view suffix) {
     }
     return {};
 #else
-    std::string templ = (dir / (std::string(prefix) + "XXXXXX")).string() + std::string(suffix);
+    std::string templ = path_text(dir / (std::string(prefix) + "XXXXXX")) + std::string(suffix);
     int fd = ::mkstemps(templ.data(), static_cast<int>(suffix.size()));
     if (fd < 0) return {};
     ::close(fd);

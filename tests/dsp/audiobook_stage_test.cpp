@@ -51,6 +51,7 @@ TEST(AudiobookSettings, FollowTheProfileEntryAndTheMeasuredFloor) {
         EXPECT_NEAR(s.denoise_strength, c.strength, 1e-12);
         EXPECT_EQ(s.output.min_bitrate, 192);
         EXPECT_EQ(s.output.max_bitrate, 192);
+        EXPECT_EQ(s.output.mp3_sample_rate, 44100);
     }
 
     // The user's figures from the entry.
@@ -73,6 +74,7 @@ TEST(AudiobookSettings, FollowTheProfileEntryAndTheMeasuredFloor) {
     EXPECT_FALSE(other.audiobook.has_value());
     EXPECT_FALSE(other.denoise);
     EXPECT_EQ(other.output.max_bitrate, 320);
+    EXPECT_EQ(other.output.mp3_sample_rate, 0);
 }
 
 // The whole chain with the profile on a noisy narration with pauses: the

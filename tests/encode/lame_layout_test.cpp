@@ -29,11 +29,12 @@ AudioBuffer chirp(int rate, int channels, std::int64_t frames) {
 }
 
 // The real size of an encoding at `bitrate`, through the encoder's own path.
-std::int64_t encoded_size(const fs::path& dir, int rate, int channels, std::int64_t frames, int bitrate) {
+std::int64_t encoded_size(const fs::path& dir, int rate, int channels, std::int64_t frames, int bitrate,
+                          std::optional<int> out_rate = std::nullopt) {
     const fs::path wav = dir / "in.wav", mp3 = dir / "out.mp3";
     test::write_wav(wav, chirp(rate, channels, frames));
     std::ofstream(mp3).close();  // attempts write into a file made beforehand
-    AttemptResult r = _encode_once_lame({wav.string(), frames}, mp3.string(), bitrate, channels);
+    AttemptResult r = _encode_once_lame({wav.string(), frames}, mp3.string(), bitrate, channels, out_rate);
     // Results the suspicious-size rule turns down still tell their size.
     if (!r.ok && r.error.rfind("MP3 veličina sumnjiva (", 0) == 0)
         return std::stoll(r.error.substr(std::string("MP3 veličina sumnjiva (").size()));
@@ -81,6 +82,30 @@ TEST(LameLayout, PredictedSizeIsTheRealSizeAcrossRatesChannelsBitratesAndLengths
                 }
             }
     EXPECT_GT(compared, 1500);  // pairs LAME refuses are left out
+}
+
+TEST(LameLayout, PredictedSizeStaysExactWithTheOutputRateFixed) {
+    ScratchDir dir;
+    int compared = 0;
+    for (int rate : {8000, 16000, 22050, 32000, 44100, 48000, 96000})
+        for (int channels : {1, 2})
+            for (int bitrate : {128, 192}) {
+                auto layout = lame_layout_for(bitrate, rate, channels, 44100);
+                ASSERT_TRUE(layout) << rate << " Hz, " << channels << " ch, " << bitrate << " kbps";
+                EXPECT_EQ(layout->out_rate, 44100);
+                EXPECT_EQ(layout->bitrate, bitrate);
+                std::vector<std::int64_t> lengths = {1, 1152, 3 * static_cast<std::int64_t>(rate)};
+                auto more = lengths_around_frame_edges(*layout, 12);
+                lengths.insert(lengths.end(), more.begin(), more.end());
+                for (std::int64_t frames : lengths) {
+                    SCOPED_TRACE(testing::Message() << rate << " Hz, " << channels << " ch, " << bitrate << " kbps, "
+                                                    << frames << " frames");
+                    EXPECT_EQ(lame_output_bytes(*layout, frames),
+                              encoded_size(dir.path(), rate, channels, frames, bitrate, 44100));
+                    ++compared;
+                }
+            }
+    EXPECT_EQ(compared, 7 * 2 * 2 * 6);
 }
 
 // Encoding an hour takes too long for a test. These sizes were measured once

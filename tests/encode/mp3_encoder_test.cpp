@@ -12,6 +12,7 @@
 #include "encode_support.h"
 #include "platform/process.h"
 #include "platform/sound_file.h"
+#include "support/mp3_frames.h"
 #include "support/support.h"
 
 namespace zv {
@@ -237,6 +238,41 @@ TEST_P(Encoder, WritesTheRequestedBitrateChannelsAndDuration) {
         EXPECT_EQ(info["bit_rate"], c.expect_rate);
         EXPECT_NEAR(std::stod(info["duration"]), 3.0, 0.08);
         EXPECT_EQ(test::folder_names(dir.path()), (std::vector<std::string>{"in.wav", "out.mp3"}));
+    }
+}
+
+TEST_P(Encoder, FixedOutputRateGivesConstantBitrateFramesAtThatRate) {
+    // Raised from a low rate, a block of input gives several times its own
+    // length in MP3 data.
+    struct Case { int rate; int channels; bool force_mono; const char* expect_channels; double seconds; } cases[] = {
+        {22050, 1, true, "1", 3.0},
+        {48000, 2, false, "2", 3.0},
+        {44100, 2, true, "1", 3.0},
+        {8000, 1, true, "1", 10.0},
+        {16000, 2, false, "2", 6.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " ch");
+        fs::path wav = dir / "in.wav", mp3 = dir / "out.mp3";
+        test::write_wav(wav, noise(c.rate, c.channels, c.seconds, 0.3));
+        Mp3EncodeOptions options;
+        options.bitrate = 192;
+        options.min_bitrate_limit = 192;
+        options.max_bitrate_limit = 192;
+        options.force_mono = c.force_mono;
+        options.target_sr = c.rate;  // the fixed rate wins over the tool's
+        options.out_rate = 44100;
+        ASSERT_EQ(encode_error(wav, mp3, options), "");
+        auto info = test::ffprobe_info(mp3);
+        EXPECT_EQ(info["sample_rate"], "44100");
+        EXPECT_EQ(info["bit_rate"], "192000");
+        EXPECT_EQ(info["channels"], c.expect_channels);
+        EXPECT_NEAR(std::stod(info["duration"]), c.seconds, 0.08);
+        const test::Mp3Frames frames = test::read_mp3_frames(mp3);
+        EXPECT_EQ(frames.bitrates, std::set<int>{192});
+        EXPECT_EQ(frames.sample_rates, std::set<int>{44100});
+        EXPECT_EQ(frames.header_tag, "Info");
+        EXPECT_GT(frames.audio_frames, 100);
     }
 }
 

@@ -1,0 +1,179 @@
+// The audio-book profile end to end through the batch tool: generated
+// chapters of narration with pauses, under hum, fan and pink noise, some
+// already within the norms, some too loud, some too quiet, all come out
+// within them as 44.1 kHz MP3 at a constant 192 kbit/s.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <numbers>
+#include <random>
+
+#include "encode/loudness.h"
+#include "platform/process.h"
+#include "platform/sound_file.h"
+#include "support/mp3_frames.h"
+#include "support/support.h"
+
+namespace zv {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Noise { Hum, Fan, Pink };
+
+double db(double x) { return 20.0 * std::log10(x); }
+
+// Narration: each sentence spoken by espeak-ng and padded with silence to
+// four seconds, so every sentence is followed by a pause of a second or more.
+std::vector<float> narration(const fs::path& work, int rate, int sentences) {
+    static const char* const words[] = {
+        "The old house stood at the end of the road, quiet and grey.",
+        "Nobody had opened its door for many years.",
+        "In the morning the fog rolled slowly over the fields.",
+        "She read the letter twice before she put it away.",
+    };
+    std::vector<float> speech;
+    for (int i = 0; i < sentences; ++i) {
+        const fs::path part = work / ("sentence" + std::to_string(i) + ".wav");
+        AudioBuffer a;
+        if (!test::make_speech(part, 4.0, rate, 1, words[i % 4]) || !read_audio(part.string(), a)) return {};
+        speech.insert(speech.end(), a.samples.begin(), a.samples.end());
+    }
+    return speech;
+}
+
+// The RMS of the speech alone: 20 ms frames within 40 dB of the loudest one.
+double active_rms(const std::vector<float>& x, int rate) {
+    const std::size_t n = static_cast<std::size_t>(rate) / 50;
+    std::vector<double> energy;
+    for (std::size_t i = 0; i + n <= x.size(); i += n) {
+        double e = 0.0;
+        for (std::size_t k = i; k < i + n; ++k) e += double(x[k]) * x[k];
+        energy.push_back(e / n);
+    }
+    const double loudest = *std::max_element(energy.begin(), energy.end());
+    double sum = 0.0;
+    int count = 0;
+    for (double e : energy)
+        if (e > loudest * 1e-4) sum += e, ++count;
+    return std::sqrt(sum / count);
+}
+
+std::vector<float> noise(Noise kind, std::size_t frames, int rate, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> white(0.0, 1.0);
+    std::vector<float> out(frames);
+    double b0 = 0, b1 = 0, b2 = 0, low = 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double w = white(rng);
+        double v = 0.0;
+        switch (kind) {
+            case Noise::Hum:  // mains hum with its harmonics and a little hiss
+                for (int h = 1; h <= 5; ++h) v += std::sin(2 * std::numbers::pi * 50.0 * h * t) / h;
+                v += 0.05 * w;
+                break;
+            case Noise::Fan:  // low rumble with the blade tone
+                low += (w - low) * (2 * std::numbers::pi * 300.0 / rate);
+                v = 6.0 * low + 0.3 * std::sin(2 * std::numbers::pi * 110.0 * t);
+                break;
+            case Noise::Pink:
+                b0 = 0.99765 * b0 + w * 0.0990460;
+                b1 = 0.96300 * b1 + w * 0.2965164;
+                b2 = 0.57000 * b2 + w * 1.0526913;
+                v = b0 + b1 + b2 + w * 0.1848;
+                break;
+        }
+        out[i] = static_cast<float>(v);
+    }
+    return out;
+}
+
+struct Chapter {
+    const char* name;
+    int rate, channels, sentences;
+    Noise kind;
+    double snr_db;     // speech against noise
+    double level_dbfs; // the whole recording's RMS on input
+    double ceiling_dbfs = -0.1;  // peaks rounded off below it
+};
+
+// Writes the chapter and gives its figures as the check measures them.
+LoudnessFigures write_chapter(const Chapter& c, const fs::path& work, const fs::path& out) {
+    std::vector<float> speech = narration(work, c.rate, c.sentences);
+    if (speech.empty()) return {};
+    const double speech_rms = active_rms(speech, c.rate);
+    std::vector<float> n = noise(c.kind, speech.size(), c.rate, static_cast<unsigned>(c.rate + c.sentences));
+    double noise_energy = 0.0;
+    for (float v : n) noise_energy += double(v) * v;
+    const double noise_scale = speech_rms / std::pow(10.0, c.snr_db / 20.0) / std::sqrt(noise_energy / n.size());
+    std::vector<double> mix(speech.size());
+    double energy = 0.0;
+    for (std::size_t i = 0; i < mix.size(); ++i) {
+        mix[i] = speech[i] + noise_scale * n[i];
+        energy += mix[i] * mix[i];
+    }
+    const double gain = std::pow(10.0, c.level_dbfs / 20.0) / std::sqrt(energy / mix.size());
+    const double ceiling = std::pow(10.0, c.ceiling_dbfs / 20.0);
+    AudioBuffer a{c.rate, c.channels, {}};
+    for (double v : mix)
+        for (int ch = 0; ch < c.channels; ++ch)
+            a.samples.push_back(static_cast<float>(ceiling * std::tanh(gain * v / ceiling)));
+    test::write_wav(out, a);
+    const LoudnessMeasurement m = measure_output_loudness(out.string());
+    return m.figures.value_or(LoudnessFigures{});
+}
+
+TEST(AudiobookProfile, GeneratedChaptersComeOutWithinTheNormsAsConstantBitrateMp3) {
+    const Chapter chapters[] = {
+        {"compliant", 44100, 1, 3, Noise::Pink, 55.0, -20.0, -3.6},
+        {"too_loud_hum", 48000, 2, 3, Noise::Hum, 20.0, -11.0},
+        {"too_quiet_fan", 22050, 1, 3, Noise::Fan, 25.0, -33.0},
+        {"noisy_pink", 44100, 1, 4, Noise::Pink, 10.0, -20.0},
+        {"quiet_hum", 16000, 1, 3, Noise::Hum, 30.0, -27.0},
+    };
+    test::ScratchDir dir;
+    const fs::path in = dir / "book", out = dir / "out", tmp = dir / "tmp", config = dir / "config.json";
+    fs::create_directories(in);
+    fs::create_directories(tmp);
+    std::ofstream(config) << "{}";
+    for (const auto& c : chapters) {
+        SCOPED_TRACE(c.name);
+        const LoudnessFigures f = write_chapter(c, dir.path(), in / (std::string(c.name) + ".wav"));
+        const bool compliant = check_audiobook_limits(f).passes();
+        // The cases are what their names say.
+        EXPECT_EQ(compliant, std::string(c.name) == "compliant")
+            << "RMS " << f.rms_dbfs << ", peak " << f.sample_peak_dbfs << ", floor " << f.noise_floor_dbfs;
+    }
+
+    const auto run = run_process({"env", "TMPDIR=" + tmp.string(), (test::binary_dir() / "zvukovid-batch").string(),
+                                  "--config", config.string(), "--profile", "Audiobook", "-j", "2", "-o",
+                                  out.string(), in.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+
+    for (const auto& c : chapters) {
+        SCOPED_TRACE(c.name);
+        const fs::path mp3 = out / "book" / (std::string(c.name) + ".mp3");
+        const auto probe = run_process({"ffprobe", "-v", "error", "-show_entries",
+                                        "stream=sample_rate,bit_rate,channels", "-of", "default=nw=1", mp3.string()});
+        EXPECT_EQ(probe.output, "sample_rate=44100\nchannels=" + std::to_string(c.channels) + "\nbit_rate=192000\n");
+        const test::Mp3Frames frames = test::read_mp3_frames(mp3);
+        EXPECT_EQ(frames.bitrates, std::set<int>{192});
+        EXPECT_EQ(frames.header_tag, "Info");
+
+        const LoudnessMeasurement m = measure_output_loudness(mp3.string());
+        ASSERT_TRUE(m.figures) << m.error;
+        const LoudnessFigures& f = *m.figures;
+        EXPECT_TRUE(check_audiobook_limits(f).passes())
+            << "RMS " << f.rms_dbfs << ", peak " << f.sample_peak_dbfs << ", floor " << f.noise_floor_dbfs << "\n"
+            << run.output;
+        std::cout << c.name << ": RMS " << f.rms_dbfs << " dBFS, peak " << f.sample_peak_dbfs << " dBFS, floor "
+                  << f.noise_floor_dbfs << " dBFS\n";
+    }
+}
+
+}  // namespace
+}  // namespace zv
