@@ -228,6 +228,23 @@ FileResult BatchRunner::process_single_file(const std::string& path, const Confi
         FileResult result = _finalize_and_encode(stage_settings->output, port, *final_wav, out.out_file, path,
                                                  context.record.eq_in_effect, context.record.gain,
                                                  context.record.rms_before, orig_bitrate, channels);
+        // An audio-book output that missed a limit a second pass can mend is
+        // made once more, with corrected figures, over the first.
+        if (stage_settings->audiobook && result.status == STATUS_DONE && result.loudness && !stop_requested()) {
+            if (auto correction = audiobook_correction(*stage_settings->audiobook, *result.loudness)) {
+                std::string changes;
+                for (const auto& change : correction->changes) changes += (changes.empty() ? "" : ", ") + change;
+                port.post_log(text("log_audiobook_second_pass", {{"file", path_text(to_path(path).filename())}, {"changes", changes}}));
+                StageSettings again = *stage_settings;
+                again.audiobook = correction->targets;
+                const Result<std::string> second_wav = run_chain(path, again, context);
+                if (second_wav.was_cancelled()) return cancelled_result(path);
+                if (!second_wav) return {path, STATUS_ERROR, failure_text("log_gain_error", second_wav.error())};
+                result = _finalize_and_encode(again.output, port, *second_wav, out.out_file, path,
+                                              context.record.eq_in_effect, context.record.gain,
+                                              context.record.rms_before, orig_bitrate, channels);
+            }
+        }
         // An encoding cut short left no output behind (it is staged until
         // complete); one that finished first stands.
         if (result.status == STATUS_ERROR && stop_requested()) return cancelled_result(path);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "localisation/texts.h"
+
 namespace zv {
 
 namespace {
@@ -167,6 +169,43 @@ void set_audiobook(StageSettings& s, const Config& cfg, const Plan& plan) {
 
 double audiobook_denoise_strength(double floor_db, double limit_db) {
     return std::clamp((floor_db - limit_db + 6.0) / 30.0, 0.3, 1.0);
+}
+
+std::optional<AudiobookCorrection> audiobook_correction(const AudiobookTargets& targets,
+                                                        const LoudnessFigures& measured) {
+    // Margins beyond the bare excess, so the second pass lands inside the
+    // limit rather than on it.
+    constexpr double PEAK_MARGIN_DB = 0.5;
+    constexpr double FLOOR_MARGIN_DB = 3.0;
+    constexpr double LARGEST_RMS_STEP_DB = 6.0;
+    constexpr double RMS_MARGIN_DB = 1.0;
+    // The target, or the nearest level a decibel inside the window when a
+    // tuned target lies outside it.
+    const double rms_aim = std::clamp(targets.rms_dbfs, AUDIOBOOK_RMS_MIN_DBFS + RMS_MARGIN_DB,
+                                      AUDIOBOOK_RMS_MAX_DBFS - RMS_MARGIN_DB);
+    AudiobookCorrection c{targets, {}};
+    for (const LimitMiss& m : check_audiobook_limits(measured).misses) {
+        switch (m.limit) {
+            case AudiobookLimit::RmsTooLow:
+            case AudiobookLimit::RmsTooHigh:
+                c.targets.rms_dbfs += std::clamp(rms_aim - m.measured_db, -LARGEST_RMS_STEP_DB, LARGEST_RMS_STEP_DB);
+                c.changes.push_back(text("log_audiobook_fix_rms", {{"from", targets.rms_dbfs}, {"to", c.targets.rms_dbfs}}));
+                break;
+            case AudiobookLimit::PeakTooHigh:
+                c.targets.true_peak_ceiling_dbtp -= m.by_db + PEAK_MARGIN_DB;
+                c.changes.push_back(text("log_audiobook_fix_peak", {{"from", targets.true_peak_ceiling_dbtp},
+                                                                    {"to", c.targets.true_peak_ceiling_dbtp}}));
+                break;
+            case AudiobookLimit::NoiseTooHigh:
+                if (m.no_pause) break;
+                c.targets.room_tone_dbfs -= m.by_db + FLOOR_MARGIN_DB;
+                c.changes.push_back(
+                    text("log_audiobook_fix_room", {{"from", targets.room_tone_dbfs}, {"to", c.targets.room_tone_dbfs}}));
+                break;
+        }
+    }
+    if (c.changes.empty()) return std::nullopt;
+    return c;
 }
 
 Result<StageSettings> stage_settings_for(const Config& cfg, const Plan& plan) {

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "analysis/metrics.h"
 #include "dsp/audiobook_finish.h"
@@ -13,6 +14,7 @@
 #include "dsp/equaliser.h"
 #include "dsp/final_compress.h"
 #include "encode/finalize.h"
+#include "encode/loudness.h"
 #include "platform/result.h"
 
 namespace zv {
@@ -57,6 +59,22 @@ inline constexpr const char* PRESET_AUDIOBOOK = "Audio-knjiga";
 /// the estimated noise floor: more noise, more reduction, from 0.3 (-9 dB
 /// at most) at 6 dB under the limit up to 1 (-30 dB) 24 dB above it.
 double audiobook_denoise_strength(double floor_db, double limit_db);
+
+/// The figures of the audio-book finishing's second pass, and what changed,
+/// in words for the log.
+struct AudiobookCorrection {
+    AudiobookTargets targets;
+    std::vector<std::string> changes;
+};
+
+/// What a second pass changes when the written output (`measured`) missed a
+/// limit: the RMS target moved by the RMS's distance from the target (kept a
+/// decibel inside the window), the ceiling
+/// lowered below the peak's excess, the room tone lowered below the floor's.
+/// Nothing when the output passes, or when the only miss is a floor that a
+/// pause-less recording cannot meet.
+std::optional<AudiobookCorrection> audiobook_correction(const AudiobookTargets& targets,
+                                                        const LoudnessFigures& measured);
 
 // Settings chosen from an analysis of the recording.
 

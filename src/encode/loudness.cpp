@@ -178,8 +178,10 @@ AudiobookCheck check_audiobook_limits(const LoudnessFigures& f) {
         miss(AudiobookLimit::RmsTooHigh, f.rms_dbfs, AUDIOBOOK_RMS_MAX_DBFS);
     if (!(f.sample_peak_dbfs <= AUDIOBOOK_PEAK_MAX_DBFS))
         miss(AudiobookLimit::PeakTooHigh, f.sample_peak_dbfs, AUDIOBOOK_PEAK_MAX_DBFS);
-    if (!(f.noise_floor_dbfs <= AUDIOBOOK_NOISE_FLOOR_MAX_DBFS))
+    if (!(f.noise_floor_dbfs <= AUDIOBOOK_NOISE_FLOOR_MAX_DBFS)) {
         miss(AudiobookLimit::NoiseTooHigh, f.noise_floor_dbfs, AUDIOBOOK_NOISE_FLOOR_MAX_DBFS);
+        check.misses.back().no_pause = f.noise_floor_dbfs > f.rms_dbfs - NO_PAUSE_GAP_DB;
+    }
     return check;
 }
 
@@ -195,6 +197,7 @@ std::string describe_misses(const AudiobookCheck& check) {
         }
         if (!out.empty()) out += "; ";
         out += text(key, {{"value", m.measured_db}, {"by", m.by_db}, {"limit", m.limit_db}});
+        if (m.no_pause) out += " (" + text("log_audiobook_miss_no_pause") + ")";
     }
     return out;
 }

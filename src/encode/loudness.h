@@ -79,7 +79,15 @@ struct LimitMiss {
     double measured_db;  // the file's figure
     double limit_db;     // the bound it crossed
     double by_db;        // how far past the bound, always positive
+    /// The noise floor only: the quietest half second is within
+    /// NO_PAUSE_GAP_DB of the whole recording's RMS, so it holds speech (no
+    /// pause of half a second anywhere) and no room tone can be measured.
+    bool no_pause = false;
 };
+
+/// How close to the RMS the quietest half second may come before it counts
+/// as speech rather than a pause.
+inline constexpr double NO_PAUSE_GAP_DB = 10.0;
 
 struct AudiobookCheck {
     std::vector<LimitMiss> misses;  // in the order RMS, peak, noise floor

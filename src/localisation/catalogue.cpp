@@ -293,7 +293,8 @@ const std::vector<CatalogueEntry>& text_catalogue() {
              "Audio-knjiga: nivo za audio-knjige, RMS celog snimka oko -20 dBFS.\n"
              "Vrhovi ostaju ispod -3 dBFS, šum u pauzama se spušta ka -65 dBFS,\n"
              "a šum iznad -60 dBFS uklanja režim Adaptive.\n"
-             "MP3 izlaz je 192 kbps, 44.1 kHz.\n"
+             "MP3 izlaz je 192 kbps, 44.1 kHz; posle snimanja se proverava\n"
+             "i po potrebi još jednom obrađuje.\n"
              "\n"
              "4. Profil jasnoće (EQ).\n"
              "Isključeno: bez promene.\n"
@@ -401,6 +402,12 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"log_audiobook_miss_rms_high", "RMS {value:.2f} dBFS je {by:.2f} dB iznad granice od {limit:.0f} dBFS"},
         {"log_audiobook_miss_peak", "vrh {value:.2f} dBFS je {by:.2f} dB iznad granice od {limit:.0f} dBFS"},
         {"log_audiobook_miss_noise", "šum {value:.2f} dBFS je {by:.2f} dB iznad granice od {limit:.0f} dBFS"},
+        {"log_audiobook_miss_no_pause", "nigde nema pauze od pola sekunde: u najtišoj pola sekunde je govor"},
+        {"log_audiobook_second_pass",
+         "Provera za audio knjige nije prošla za {file}; završna obrada još jednom sa ispravljenim vrednostima: {changes}"},
+        {"log_audiobook_fix_rms", "ciljni RMS {from:.1f} → {to:.1f} dBFS"},
+        {"log_audiobook_fix_peak", "granica vrhova {from:.1f} → {to:.1f} dBTP"},
+        {"log_audiobook_fix_room", "šum u pauzama {from:.0f} → {to:.0f} dBFS"},
         {"log_report_audiobook_pass", "  Prolazi proveru za audio knjige: {n} od {total} datoteka"},
         // Settings files and the batch tool
         {"log_settings_not_saved", "Podešavanja nisu sačuvana u {file}: {e}"},

@@ -11,6 +11,7 @@
 #include <numbers>
 #include <random>
 
+#include "config/config.h"
 #include "encode/loudness.h"
 #include "platform/process.h"
 #include "platform/sound_file.h"
@@ -173,6 +174,47 @@ TEST(AudiobookProfile, GeneratedChaptersComeOutWithinTheNormsAsConstantBitrateMp
         std::cout << c.name << ": RMS " << f.rms_dbfs << " dBFS, peak " << f.sample_peak_dbfs << " dBFS, floor "
                   << f.noise_floor_dbfs << " dBFS\n";
     }
+}
+
+// A user's tuning that puts the output past the limits is mended by one
+// more pass; a recording with no pause anywhere says why its floor fails.
+TEST(AudiobookProfile, MissedLimitsGetOneCorrectedPassAndAFloorWithoutPausesSaysWhy) {
+    test::ScratchDir dir;
+    const fs::path in = dir / "book", out = dir / "out", tmp = dir / "tmp", config = dir / "config.json";
+    fs::create_directories(in);
+    fs::create_directories(tmp);
+    Config cfg = default_config();
+    cfg["presets"]["Audio-knjiga"]["rms_target_dbfs"] = -17.0;
+    cfg["presets"]["Audio-knjiga"]["true_peak_ceiling_dbtp"] = -2.0;
+    std::ofstream(config) << cfg.dump();
+    write_chapter({"tuned", 44100, 1, 3, Noise::Pink, 30.0, -24.0}, dir.path(), in / "tuned.wav");
+    // Running speech cut to eight seconds: no pause of half a second.
+    ASSERT_TRUE(test::make_speech(in / "running.wav", 8.0, 22050, 1,
+                                  "Without a single breath the narrator went on and on and on, reading line after "
+                                  "line after line of the long chapter without any pause at all, faster and faster.",
+                                  0.02));
+
+    auto tool_run = [&](const fs::path& file) {
+        return run_process({"env", "TMPDIR=" + tmp.string(), (test::binary_dir() / "zvukovid-batch").string(),
+                            "--config", config.string(), "--profile", "Audio-knjiga", "-o", out.string(), file.string()});
+    };
+    const auto tuned = tool_run(in / "tuned.wav");
+    ASSERT_EQ(tuned.exit_code, 0) << tuned.output;
+    EXPECT_NE(tuned.output.find("završna obrada još jednom sa ispravljenim vrednostima: ciljni RMS -17.0 → "),
+              std::string::npos) << tuned.output;
+    EXPECT_NE(tuned.output.find("granica vrhova -2.0 → "), std::string::npos) << tuned.output;
+    const LoudnessMeasurement m = measure_output_loudness((out / "tuned.mp3").string());
+    ASSERT_TRUE(m.figures) << m.error;
+    EXPECT_TRUE(check_audiobook_limits(*m.figures).passes())
+        << "RMS " << m.figures->rms_dbfs << ", peak " << m.figures->sample_peak_dbfs << "\n" << tuned.output;
+
+    const auto running = tool_run(in / "running.wav");
+    ASSERT_EQ(running.exit_code, 0) << running.output;
+    EXPECT_NE(running.output.find("(nigde nema pauze od pola sekunde: u najtišoj pola sekunde je govor)"),
+              std::string::npos) << running.output;
+    // Its level and peaks are mended as the tuned file's are, its room tone is not.
+    EXPECT_NE(running.output.find("još jednom"), std::string::npos) << running.output;
+    EXPECT_EQ(running.output.find("šum u pauzama -65 →"), std::string::npos) << running.output;
 }
 
 }  // namespace

@@ -77,6 +77,41 @@ TEST(AudiobookSettings, FollowTheProfileEntryAndTheMeasuredFloor) {
     EXPECT_EQ(other.output.mp3_sample_rate, 0);
 }
 
+TEST(AudiobookSettings, SecondPassCorrectsWhatTheOutputMissed) {
+    struct Case {
+        const char* name;
+        double target, rms, peak, floor;  // the target RMS, then the output's figures
+        std::optional<AudiobookTargets> expected;
+        std::size_t changes;
+    };
+    auto targets = [](double rms, double ceiling, double room) { return AudiobookTargets{rms, ceiling, room}; };
+    const Case cases[] = {
+        {"passing output", -20.0, -20.3, -3.8, -65.0, std::nullopt, 0},
+        {"too quiet: the target rises by the shortfall", -20.0, -24.0, -8.0, -70.0, targets(-16.0, -3.5, -65.0), 1},
+        {"far too quiet: one step of 6 dB at most", -20.0, -30.0, -12.0, -75.0, targets(-14.0, -3.5, -65.0), 1},
+        {"tuned target past the window: aimed a decibel inside", -17.0, -17.2, -4.0, -70.0, targets(-18.8, -3.5, -65.0), 1},
+        {"peak over: the ceiling goes below by the excess and a margin", -20.0, -20.0, -2.6, -70.0,
+         targets(-20.0, -4.4, -65.0), 1},
+        {"noisy pauses: the room tone goes lower", -20.0, -20.0, -4.0, -58.0, targets(-20.0, -3.5, -70.0), 1},
+        {"no pause anywhere: nothing a second pass can do", -20.0, -20.0, -4.0, -27.0, std::nullopt, 0},
+        {"all three", -20.0, -17.0, -2.0, -55.0, targets(-23.0, -5.0, -73.0), 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoudnessFigures f;
+        f.rms_dbfs = c.rms;
+        f.sample_peak_dbfs = c.peak;
+        f.noise_floor_dbfs = c.floor;
+        const auto correction = audiobook_correction(targets(c.target, -3.5, -65.0), f);
+        ASSERT_EQ(correction.has_value(), c.expected.has_value());
+        if (!correction) continue;
+        EXPECT_NEAR(correction->targets.rms_dbfs, c.expected->rms_dbfs, 1e-9);
+        EXPECT_NEAR(correction->targets.true_peak_ceiling_dbtp, c.expected->true_peak_ceiling_dbtp, 1e-9);
+        EXPECT_NEAR(correction->targets.room_tone_dbfs, c.expected->room_tone_dbfs, 1e-9);
+        EXPECT_EQ(correction->changes.size(), c.changes);
+    }
+}
+
 // The whole chain with the profile on a noisy narration with pauses: the
 // finishing runs last and its output meets the three limits.
 TEST(AudiobookSettings, TheChainEndsWithinTheNorms) {

@@ -534,6 +534,18 @@ TEST_F(LoudnessLogLines, RmsBelowTheRangeIsNamedAsSuch) {
     EXPECT_EQ(describe_misses(check_audiobook_limits(f)), "RMS -17.00 dBFS je 1.00 dB iznad granice od -18 dBFS");
 }
 
+TEST_F(LoudnessLogLines, FloorThatHoldsSpeechSaysThereIsNoPause) {
+    LoudnessFigures f;
+    f.rms_dbfs = -20.0;
+    f.sample_peak_dbfs = -10.0;
+    f.noise_floor_dbfs = -29.0;  // the quietest half second is speech
+    EXPECT_EQ(describe_misses(check_audiobook_limits(f)),
+              "šum -29.00 dBFS je 31.00 dB iznad granice od -60 dBFS (nigde nema pauze od pola sekunde: "
+              "u najtišoj pola sekunde je govor)");
+    f.noise_floor_dbfs = -31.0;  // a noisy pause
+    EXPECT_EQ(describe_misses(check_audiobook_limits(f)), "šum -31.00 dBFS je 29.00 dB iznad granice od -60 dBFS");
+}
+
 // ---- the run's report: the pass count and the CSV file ------------------------
 
 LoudnessFigures figures_with(double rms, double peak, double floor) {

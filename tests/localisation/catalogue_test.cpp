@@ -23,7 +23,7 @@ TEST(Catalogue, KeysAreUniqueAndNonEmpty) {
     // files, damaged MP3 data and shared output names, those about long
     // outputs, long paths, space, failed writes and lost frames, and the M4B
     // and tag lines.
-    EXPECT_EQ(seen.size(), 206u + 9u + 3u + 20u + 3u + 3u + 5u + 3u);
+    EXPECT_EQ(seen.size(), 206u + 9u + 3u + 20u + 3u + 3u + 5u + 3u + 5u);
 }
 
 TEST(Catalogue, SpotDefaults) {
