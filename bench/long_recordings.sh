@@ -29,8 +29,9 @@
 #  - the same MP3 cut by a stream copy (no Info frame, no tags, as editors and
 #    chapter splitters leave it), so that its size has no slack at its own
 #    bitrate, against the floor at the bitrate and sample rate of the output;
-#  - the duration of the MP3 made from an 8 h 44.1 kHz stereo MP3 book (whose
-#    16-bit intermediate WAVs pass 4 GiB) against the book's own.
+#  - the duration of the MP3 made from an 8 h 44.1 kHz stereo MP3 book at
+#    128 kbit/s (whose 16-bit intermediate WAVs pass 4 GiB) against the
+#    book's own.
 #  - peak memory on a mono speech M4B (AAC) twice the short length (2 h in
 #    the full run), decoded in-process, with MP3 output.
 set -euo pipefail
@@ -247,8 +248,10 @@ echo "  floor: $t_floor s ($cpu_floor s of processor time)"
 
 echo "A stereo MP3 book of $((8 * MINUTES)) minutes, default settings..."
 BOOK=$((8 * SHORT))
+# At 128 kbit/s the chain keeps 44.1 kHz (at 64 it works at 24 kHz, and the
+# intermediates would stay under 4 GiB).
 sox "$WORK/voice_st.wav" -t raw -r 44100 -c 2 -b 16 -e signed-integer - repeat "$(reps $BOOK)" trim 0 "$BOOK" |
-  lame --silent -r -s 44.1 --bitwidth 16 --signed --little-endian -m j -b 64 - "$WORK/book_8h.mp3"
+  lame --silent -r -s 44.1 --bitwidth 16 --signed --little-endian -m j -b 128 - "$WORK/book_8h.mp3"
 run_tool book_8h "$DEFAULT_CONFIG" 1 "$WORK/book_8h.mp3"
 duration() { ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$1"; }
 book_in=$(duration "$WORK/book_8h.mp3")

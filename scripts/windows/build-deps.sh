@@ -25,7 +25,7 @@ TOOLCHAIN=$REPO/cmake/mingw-w64-x86_64.cmake
 
 # Debian source package of each library, in build order (a library comes
 # after those it links).
-PACKAGES=(zlib libogg flac libvorbis opus mpg123 lame libsndfile taglib fftw3 libebur128 nlohmann-json3 googletest)
+PACKAGES=(zlib libogg flac libvorbis opus mpg123 lame libsndfile taglib fftw3 libebur128 nlohmann-json3 googletest ffmpeg)
 
 log() { echo "build-deps: $*" >&2; }
 
@@ -128,6 +128,23 @@ build_fftw3() {
 }
 build_libebur128() { cmake_build "$(unpack libebur128)" -DENABLE_INTERNAL_QUEUE_H=ON; }
 build_nlohmann-json3() { cmake_build "$(unpack nlohmann-json3)" -DJSON_BuildTests=OFF -DJSON_Install=ON; }
+# Only what M4A, M4B and AAC need: their demuxers and AAC (and ALAC)
+# decoding, AAC encoding into an M4B, and resampling. Everything else is
+# left out, which keeps the build to a few minutes.
+build_ffmpeg() {
+  local src; src=$(unpack ffmpeg)
+  (cd "$src" &&
+    PKG_CONFIG_LIBDIR="$PREFIX/lib/pkgconfig" PKG_CONFIG_PATH= \
+    ./configure --prefix="$PREFIX" --target-os=mingw32 --arch=x86_64 --enable-cross-compile \
+      --cross-prefix=$HOST- --cc=$CC --cxx=$CXX --pkg-config=pkg-config \
+      --enable-static --disable-shared --disable-programs --disable-doc --disable-debug \
+      --disable-autodetect --disable-network --disable-everything --disable-x86asm \
+      --disable-avdevice --disable-swscale --disable-postproc --disable-avfilter \
+      --enable-protocol=file --enable-demuxer=mov,aac --enable-parser=aac \
+      --enable-decoder=aac,aac_latm,alac --enable-encoder=aac --enable-muxer=ipod,mp4 \
+      --enable-bsf=aac_adtstoasc &&
+    make -j "$JOBS" && make install) >"$src/_build.log" 2>&1
+}
 build_googletest() { cmake_build "$(unpack googletest)" -DBUILD_GMOCK=OFF -Dgtest_force_shared_crt=ON; }
 
 # The prefix holds only static libraries, so a link needs every library a

@@ -35,7 +35,7 @@ void watch(std::function<void(int)> on_signal) {
 
 }  // namespace
 
-extern "C" void _signal_handler(int signo) {
+extern "C" void zv_on_stop_signal(int signo) {
     // Only async-signal-safe calls here: one write into the pipe.
     int saved = errno;
     unsigned char byte = static_cast<unsigned char>(signo);
@@ -47,7 +47,7 @@ void install_signal_handlers(std::function<void(int)> on_signal) {
     if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC) != 0) return;
     std::thread(watch, std::move(on_signal)).detach();
     struct sigaction action {};
-    action.sa_handler = _signal_handler;
+    action.sa_handler = zv_on_stop_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
@@ -65,7 +65,7 @@ namespace {
 volatile std::sig_atomic_t g_pending = 0;
 }
 
-extern "C" void _signal_handler(int signo) { g_pending = signo; }
+extern "C" void zv_on_stop_signal(int signo) { g_pending = signo; }
 
 void install_signal_handlers(std::function<void(int)> on_signal) {
     std::thread([on_signal = std::move(on_signal)] {
@@ -77,8 +77,8 @@ void install_signal_handlers(std::function<void(int)> on_signal) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }).detach();
-    std::signal(SIGINT, _signal_handler);
-    std::signal(SIGTERM, _signal_handler);
+    std::signal(SIGINT, zv_on_stop_signal);
+    std::signal(SIGTERM, zv_on_stop_signal);
 }
 
 #endif

@@ -7,7 +7,7 @@
 
 namespace zv {
 
-/// Installs _signal_handler for SIGINT, SIGTERM and SIGHUP (a failure to
+/// Installs the stop-signal handler for SIGINT, SIGTERM and SIGHUP (a failure to
 /// install one is ignored), ignores SIGPIPE, and starts the watcher thread, which calls
 /// `on_signal` with the signal number each time one arrives.
 void install_signal_handlers(std::function<void(int)> on_signal);

@@ -21,6 +21,7 @@
 #include "localisation/texts.h"
 #include "platform/sound_file.h"
 #include "platform/workspace.h"
+#include "platform/audio_formats.h"
 
 namespace zv {
 
@@ -32,13 +33,6 @@ int config_int(const Config& cfg, const char* key, int fallback) {
     if (!cfg.is_object() || !cfg.contains(key)) return fallback;
     auto v = to_integer(cfg[key]);
     return v ? static_cast<int>(std::clamp<long long>(*v, -1000000, 1000000)) : fallback;
-}
-
-bool ends_with_mp3(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string tail = path.substr(path.size() - 4);
-    for (auto& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return tail == ".mp3";
 }
 
 std::string upper(std::string s) {
@@ -131,7 +125,7 @@ FileResult encode_mp3(ControlPort& port, const OutputSettings& settings, const s
     if (settings.mp3_sample_rate > 0) options.out_rate = settings.mp3_sample_rate;
     options.max_bitrate_limit = settings.max_bitrate;
     options.min_bitrate_limit = settings.min_bitrate;
-    if (ends_with_mp3(path)) options.orig_source_size = file_size(path);
+    if (is_mp3_file_name(path)) options.orig_source_size = file_size(path);
     // Size, level and tags are handled on the finished file before it takes
     // its name, so a tagged output never shows up untagged.
     std::optional<LoudnessFigures> loudness;
@@ -143,7 +137,7 @@ FileResult encode_mp3(ControlPort& port, const OutputSettings& settings, const s
         loudness = log_output_checks(port, mp3);
         // An MP3 source's tag goes over whole, every frame as it is; any
         // other source's metadata is written as ID3v2.4.
-        if (!ends_with_mp3(path)) return carry_metadata(port, path, read_metadata(path), mp3, TagForm::Mp3);
+        if (!is_mp3_file_name(path)) return carry_metadata(port, path, read_metadata(path), mp3, TagForm::Mp3);
         auto [ok, message] = copy_id3_tags(path, mp3);
         if (ok)
             port.post_log(text("log_id3_copied", {{"file", path_text(to_path(path).filename())}}));
@@ -203,7 +197,7 @@ SpaceNeeds needs_of(const OutputSettings& settings, std::int64_t frames, int cha
                     const std::string& path, std::optional<int> orig_bitrate) {
     return space_needs(frames, channels, sample_rate, settings.format,
                        mp3_output_bitrate(orig_bitrate, settings.max_bitrate, settings.min_bitrate),
-                       ends_with_mp3(path) ? id3v2_tag_bytes(path) : 0);
+                       is_mp3_file_name(path) ? id3v2_tag_bytes(path) : 0);
 }
 
 bool in_workspace(const std::string& file) {

@@ -12,6 +12,7 @@
 #include "encode/staged_file.h"
 #include "platform/sound_file.h"
 #include "localisation/texts.h"
+#include "platform/audio_formats.h"
 
 namespace zv {
 
@@ -21,13 +22,6 @@ namespace {
 
 // -1: no backend forced; otherwise the forced Mp3Backend.
 std::atomic<int> g_forced_backend{-1};
-
-bool ends_with_mp3(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string tail = path.substr(path.size() - 4);
-    for (auto& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return tail == ".mp3";
-}
 
 [[noreturn]] void fail_to_open(const std::string& reason) {
     throw Mp3EncodeError(text("log_mp3_wav_unopenable", {{"e", reason}}));
@@ -68,7 +62,7 @@ std::int64_t suspicious_size_bound(std::int64_t frames, int channels) {
 
 Mp3Encoded encode_wav_to_mp3_chunked(const std::string& wav_path, const std::string& mp3_path,
                                      const Mp3EncodeOptions& options) {
-    if (ends_with_mp3(wav_path)) {
+    if (is_mp3_file_name(wav_path)) {
         std::string error;
         if (copy_file_staged(wav_path, mp3_path, true, &error) != StagedFile::Placed::Done) fail_to_open(error);
         return {};

@@ -24,6 +24,8 @@ bool is_audio_file_name(std::string_view name) {
     return ends_with_any(name, {".mp3", ".wav", ".flac", ".ogg", ".oga", ".opus", ".m4a", ".m4b", ".aac"});
 }
 
+bool is_mp3_file_name(std::string_view name) { return ends_with_any(name, {".mp3"}); }
+
 bool is_lossless_file_name(std::string_view name) { return ends_with_any(name, {".wav", ".flac"}); }
 
 }  // namespace zv

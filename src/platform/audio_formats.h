@@ -10,6 +10,9 @@ namespace zv {
 /// file is queued as a source and never copied along as a non-audio file.
 bool is_audio_file_name(std::string_view name);
 
+/// Whether the name is of an MP3 (any letter case).
+bool is_mp3_file_name(std::string_view name);
+
 /// Whether the name is of a lossless recording (WAV, FLAC): its MP3 gets the
 /// bitrate of uncompressed audio.
 bool is_lossless_file_name(std::string_view name);
