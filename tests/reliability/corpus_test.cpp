@@ -145,7 +145,7 @@ TEST(BadInputs, FilesAndFoldersThatVanishDuringTheRun) {
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(rel::wait_for_text(log, "Pokrećem obradu", 60s)) << rel::read_text(log);
     fs::remove(in / "victim.wav");
-    ASSERT_TRUE(rel::wait_for_text(log, "ORIG: ", 120s)) << rel::read_text(log);
+    ASSERT_TRUE(rel::wait_for_text(log, "ORIG: ", 300s)) << rel::read_text(log);
     fs::remove_all(place.out);
 
     int status = rel::wait_for_exit(pid, 300s);

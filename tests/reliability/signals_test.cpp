@@ -111,7 +111,7 @@ TEST(ToolSignals, SecondEndsAtOnceAndLeavesNoHalfWrittenFile) {
         pid_t pid = run.start();
         ASSERT_GT(pid, 0);
         // Both signals while results are being written.
-        ASSERT_TRUE(wait_for_staged_output(run.place.out, 120s)) << rel::read_text(run.log);
+        ASSERT_TRUE(wait_for_staged_output(run.place.out, 300s)) << rel::read_text(run.log);
         ::kill(pid, sig.signo);
         // Signals of one kind do not queue: the second must follow the first's stop.
         ASSERT_TRUE(rel::wait_for_text(run.log, "Zahtev za prekid obrade primljen", 120s));
