@@ -7,14 +7,17 @@
 // margins are read once and kept for the next window, not read again.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "dsp/result.h"
 #include "platform/sound_file.h"
 
 namespace zv {
@@ -133,6 +136,44 @@ std::optional<int> copy_as_pcm16(const std::string& in, const std::string& out,
 /// it was given; a WAV whose header lengths wrapped past 4 GiB would let the
 /// next stage read only the remainder, and the book would come out cut short.
 void expect_frames(const std::string& wav, std::int64_t expected);
+
+/// Streams `in_wav` into `out_wav` through a processor made by
+/// `make(channels, sample_rate)`, which takes interleaved blocks of `block`
+/// frames with push(span, out) and gives what it still holds with
+/// finish(out). An empty file, or one shorter than its header states, fails;
+/// a failed write throws WriteFailure.
+template <class Make>
+DspResult stream_through(const std::string& in_wav, const std::string& out_wav, std::size_t block, Make make) {
+    try {
+        SoundReader reader;
+        if (!reader.open(in_wav)) return DspResult::failed(reader.error());
+        if (reader.frames() <= 0) return DspResult::failed("prazan fajl");
+        SoundWriter writer;
+        if (!writer.open(out_wav, reader.sample_rate(), reader.channels())) return DspResult::failed(writer.error());
+        const auto channels = static_cast<std::size_t>(reader.channels());
+        auto processor = make(reader.channels(), reader.sample_rate());
+        std::vector<float> in, out;
+        std::size_t total = 0;
+        while (const std::size_t got = reader.read(in, std::max<std::size_t>(block, 1))) {
+            total += got;
+            out.clear();
+            processor.push(std::span(in).first(got * channels), out);
+            writer.write(out.data(), out.size() / channels);
+        }
+        if (!reader.error().empty()) return DspResult::failed(reader.error());
+        if (static_cast<std::int64_t>(total) != reader.frames())
+            return DspResult::failed("the file is shorter than its header says");
+        out.clear();
+        processor.finish(out);
+        writer.write(out.data(), out.size() / channels);
+        writer.close();
+        return DspResult::processed(reader.sample_rate());
+    } catch (const WriteFailure&) {
+        throw;
+    } catch (const std::exception& e) {
+        return DspResult::failed(e.what());
+    }
+}
 
 /// Sums of squares kept in four lanes by the sample's position in the whole
 /// channel, so that a channel fed in blocks whose starts are multiples of four

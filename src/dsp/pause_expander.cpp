@@ -6,6 +6,7 @@
 #include <deque>
 #include <exception>
 
+#include "dsp/block_stream.h"
 #include "dsp/lookahead_envelope.h"
 #include "platform/sound_file.h"
 
@@ -243,38 +244,12 @@ bool measure_pause_floor(const std::string& path, double& floor_db, std::string&
 
 DspResult expand_pauses(const std::string& in_wav, const std::string& out_wav, const PauseExpanderSettings& settings,
                         std::size_t block) {
-    try {
-        SoundReader reader;
-        if (!reader.open(in_wav)) return DspResult::failed(reader.error());
-        if (reader.frames() <= 0) return DspResult::failed("prazan fajl");
-        double floor_db = 0.0;
-        std::string error;
-        if (!measure_pause_floor(in_wav, floor_db, error)) return DspResult::failed(error);
-        SoundWriter writer;
-        if (!writer.open(out_wav, reader.sample_rate(), reader.channels())) return DspResult::failed(writer.error());
-        const auto channels = static_cast<std::size_t>(reader.channels());
-        PauseExpander expander(reader.channels(), reader.sample_rate(), floor_db, settings);
-        std::vector<float> in, out;
-        std::size_t total = 0;
-        while (const std::size_t got = reader.read(in, std::max<std::size_t>(block, 1))) {
-            total += got;
-            out.clear();
-            expander.push(std::span(in).first(got * channels), out);
-            writer.write(out.data(), out.size() / channels);
-        }
-        if (!reader.error().empty()) return DspResult::failed(reader.error());
-        if (static_cast<std::int64_t>(total) != reader.frames())
-            return DspResult::failed("the file is shorter than its header says");
-        out.clear();
-        expander.finish(out);
-        writer.write(out.data(), out.size() / channels);
-        writer.close();
-        return DspResult::processed(reader.sample_rate());
-    } catch (const WriteFailure&) {
-        throw;
-    } catch (const std::exception& e) {
-        return DspResult::failed(e.what());
-    }
+    double floor_db = 0.0;
+    std::string error;
+    if (!measure_pause_floor(in_wav, floor_db, error)) return DspResult::failed(error);
+    return stream_through(in_wav, out_wav, block, [&](int channels, int rate) {
+        return PauseExpander(channels, rate, floor_db, settings);
+    });
 }
 
 }  // namespace zv

@@ -6,6 +6,7 @@
 #include <exception>
 #include <numbers>
 
+#include "dsp/block_stream.h"
 #include "dsp/lookahead_envelope.h"
 #include "platform/sound_file.h"
 
@@ -169,35 +170,8 @@ void TruePeakLimiter::finish(std::vector<float>& out) {
 
 DspResult true_peak_limit(const std::string& in_wav, const std::string& out_wav,
                           const TruePeakLimiterSettings& settings, std::size_t block) {
-    try {
-        SoundReader reader;
-        if (!reader.open(in_wav)) return DspResult::failed(reader.error());
-        if (reader.frames() <= 0) return DspResult::failed("prazan fajl");
-        SoundWriter writer;
-        if (!writer.open(out_wav, reader.sample_rate(), reader.channels())) return DspResult::failed(writer.error());
-        const auto channels = static_cast<std::size_t>(reader.channels());
-        TruePeakLimiter limiter(reader.channels(), reader.sample_rate(), settings);
-        std::vector<float> in, out;
-        std::size_t total = 0;
-        while (const std::size_t got = reader.read(in, std::max<std::size_t>(block, 1))) {
-            total += got;
-            out.clear();
-            limiter.push(std::span(in).first(got * channels), out);
-            writer.write(out.data(), out.size() / channels);
-        }
-        if (!reader.error().empty()) return DspResult::failed(reader.error());
-        if (static_cast<std::int64_t>(total) != reader.frames())
-            return DspResult::failed("the file is shorter than its header says");
-        out.clear();
-        limiter.finish(out);
-        writer.write(out.data(), out.size() / channels);
-        writer.close();
-        return DspResult::processed(reader.sample_rate());
-    } catch (const WriteFailure&) {
-        throw;
-    } catch (const std::exception& e) {
-        return DspResult::failed(e.what());
-    }
+    return stream_through(in_wav, out_wav, block,
+                          [&](int channels, int rate) { return TruePeakLimiter(channels, rate, settings); });
 }
 
 }  // namespace zv

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "platform/file_ops.h"
@@ -25,6 +26,17 @@ namespace zv {
 namespace {
 
 std::string describe_errno(int err) { return std::strerror(err); }
+
+// libsndfile keeps the reason an open failed in one global, which another
+// thread's open may overwrite before it is read; every open, and that read,
+// goes under one lock. Opening is quick next to reading and writing.
+SNDFILE* open_with_libsndfile(int fd, int mode, SF_INFO* info, std::string& error) {
+    static std::mutex opening;
+    std::lock_guard guard(opening);
+    SNDFILE* file = sf_open_fd(fd, mode, info, SF_TRUE);
+    if (!file) error = sf_strerror(nullptr);
+    return file;
+}
 
 // An RF64 file that stayed under 4 GiB comes out of libsndfile as a RIFF
 // WAV whose format is "extensible" (as RF64 requires). Plain 16-bit PCM says
@@ -106,11 +118,8 @@ bool SoundReader::open(const std::string& path) {
     // file included.
     if (begins_as_mp3(fd)) return open_mp3(fd, find_mp3_parts(fd));
     SF_INFO info{};
-    file_ = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
-    if (!file_) {
-        error_ = sf_strerror(nullptr);
-        return false;
-    }
+    file_ = open_with_libsndfile(fd, SFM_READ, &info, error_);
+    if (!file_) return false;
     frames_ = info.frames;
     sample_rate_ = info.samplerate;
     channels_ = info.channels;
@@ -236,11 +245,8 @@ bool SoundWriter::open(const std::string& path, int sample_rate, int channels,
         error_ = describe_errno(errno);
         return false;
     }
-    file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-    if (!file_) {
-        error_ = sf_strerror(nullptr);
-        return false;
-    }
+    file_ = open_with_libsndfile(fd, SFM_WRITE, &info, error_);
+    if (!file_) return false;
     path_ = path;
     channels_ = channels;
     format_ = info.format;
