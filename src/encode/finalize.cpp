@@ -75,16 +75,31 @@ std::string finish(const std::string& final_wav, CleanupList& cleanup) {
     }
 }
 
-// The RMS check line, then the output's loudness and its audio-book check
-// (measured on the finished file, which the caller then keeps).
-std::optional<LoudnessFigures> log_output_checks(ControlPort& port, const std::string& out) {
+// The checks on the finished output, tags and all, before it takes its
+// name: the RMS check line, then its loudness and audio-book check. The same
+// read proves the file whole, which matters because the tag library does not
+// report a write that failed (a full disk while a cover goes in): an output
+// that cannot be read, or a WAV or FLAC that reads shorter than it states, is
+// not placed.
+struct OutputChecks {
+    std::optional<LoudnessFigures> loudness;
+    std::string not_whole;  // why the output is not whole; empty when it is
+};
+
+OutputChecks check_output(ControlPort& port, const std::string& out, bool exact_length) {
     // One read of the output serves both: the loudness measurement also
     // takes the RMS check's figure.
     const LoudnessMeasurement loudness = measure_output_loudness(out);
+    if (loudness.unreadable) return {std::nullopt, loudness.error};
+    // Only a PCM container states its length exactly; an MP3's or AAC's
+    // stated length may be the decoder's estimate.
+    if (exact_length && loudness.read_frames != loudness.stated_frames)
+        return {std::nullopt, text("log_output_cut_off", {{"read", loudness.read_frames},
+                                                            {"frames", loudness.stated_frames}})};
     const double rms = loudness.mono_rms ? *loudness.mono_rms : compute_rms_stream(out).first;
     port.post_log(text("log_output_check_rms", {{"rms", rms}}));
     for (const std::string& line : loudness_log_lines(loudness)) port.post_log(line);
-    return loudness.figures;
+    return {loudness.figures, {}};
 }
 
 FileResult done(const std::string& path, std::string message, const std::string& out,
@@ -96,16 +111,28 @@ FileResult done(const std::string& path, std::string message, const std::string&
 }
 
 // The source's tags, cover and chapters into the finished (still unnamed)
-// output, with a line saying whether they made it. A source without any
-// leaves no line.
-void carry_metadata(ControlPort& port, const std::string& path, const RecordingMetadata& meta,
-                    const std::string& output, TagForm form) {
-    if (meta.empty()) return;
+// output; gives the line saying whether they made it, which follows the
+// output's checks. A source without any leaves no line.
+std::string carry_metadata(const std::string& path, const RecordingMetadata& meta, const std::string& output,
+                           TagForm form) {
+    if (meta.empty()) return {};
+    // The tag library would leave a file cut off, and say nothing, when the
+    // volume fills while it writes (a large cover, say).
+    std::error_code ec;
+    const auto space = fs::space(to_path(output).parent_path(), ec);
+    if (!ec && space.available < metadata_size_bound(meta)) throw WriteFailure(output, ENOSPC);
     auto [ok, message] = write_metadata(output, form, meta);
-    if (ok)
-        port.post_log(text("log_tags_written", {{"file", path_text(to_path(path).filename())}}));
-    else
-        port.post_log(text("log_tags_not_written", {{"msg", message}}));
+    if (ok) return text("log_tags_written", {{"file", path_text(to_path(path).filename())}});
+    return text("log_tags_not_written", {{"msg", message}});
+}
+
+// An MP3 source's tag goes over whole, every frame as it is; any other
+// source's metadata is written as ID3v2.4.
+std::string carry_tags_to_mp3(const std::string& path, const std::string& mp3) {
+    if (!is_mp3_file_name(path)) return carry_metadata(path, read_metadata(path), mp3, TagForm::Mp3);
+    auto [ok, message] = copy_id3_tags(path, mp3);
+    if (ok) return text("log_id3_copied", {{"file", path_text(to_path(path).filename())}});
+    return text("log_id3_not_copied", {{"msg", message}});
 }
 
 FileResult encode_mp3(ControlPort& port, const OutputSettings& settings, const std::string& wav,
@@ -134,15 +161,11 @@ FileResult encode_mp3(ControlPort& port, const OutputSettings& settings, const s
             port.post_log(text(encoded.size_limited ? "log_mp3_bitrate_size_limit" : "log_mp3_bitrate_after_failure",
                                {{"br", encoded.bitrate}, {"wanted", encoded.wanted_bitrate}}));
         if (auto size = file_size(mp3)) port.post_log(text("log_mp3_size", {{"kb", *size / 1024}}));
-        loudness = log_output_checks(port, mp3);
-        // An MP3 source's tag goes over whole, every frame as it is; any
-        // other source's metadata is written as ID3v2.4.
-        if (!is_mp3_file_name(path)) return carry_metadata(port, path, read_metadata(path), mp3, TagForm::Mp3);
-        auto [ok, message] = copy_id3_tags(path, mp3);
-        if (ok)
-            port.post_log(text("log_id3_copied", {{"file", path_text(to_path(path).filename())}}));
-        else
-            port.post_log(text("log_id3_not_copied", {{"msg", message}}));
+        const std::string tags_line = carry_tags_to_mp3(path, mp3);
+        OutputChecks checks = check_output(port, mp3, false);
+        if (!checks.not_whole.empty()) throw std::runtime_error(checks.not_whole);
+        loudness = checks.loudness;
+        if (!tags_line.empty()) port.post_log(tags_line);
     };
     try {
         encode_wav_to_mp3_chunked(wav, out_path, options);
@@ -166,6 +189,7 @@ FileResult write_pcm_output(ControlPort& port, const std::string& format, const 
     const bool is_wav = format == "wav";
     const std::string out = path_text(to_path(out_path).replace_extension(is_wav ? ".wav" : ".flac"));
     std::string error;
+    std::optional<LoudnessFigures> loudness;
     try {
         StagedFile staged;
         if (!staged.create(out, ".part", &error) ||
@@ -173,17 +197,25 @@ FileResult write_pcm_output(ControlPort& port, const std::string& format, const 
                            FileCreation::ExistingOnly)) {
             return {path, STATUS_ERROR, text("log_save_format_error", {{"fmt", upper(format)}, {"e", error}, {"tb", ""}})};
         }
-        carry_metadata(port, path, read_metadata(path), staged.path(), is_wav ? TagForm::Wav : TagForm::Flac);
-        if (!staged.commit(&error))
-            return {path, STATUS_ERROR, text("log_save_format_error", {{"fmt", upper(format)}, {"e", error}, {"tb", ""}})};
+        const std::string tags_line =
+            carry_metadata(path, read_metadata(path), staged.path(), is_wav ? TagForm::Wav : TagForm::Flac);
+        if (auto size = file_size(staged.path()))
+            port.post_log(text("log_output_size", {{"fmt", format}, {"kb", *size / 1024}}));
+        OutputChecks checks = check_output(port, staged.path(), true);
+        if (checks.not_whole.empty()) {
+            loudness = checks.loudness;
+            if (!tags_line.empty()) port.post_log(tags_line);
+            if (!staged.commit(&error)) checks.not_whole = error;
+        }
+        if (!checks.not_whole.empty())
+            return {path, STATUS_ERROR,
+                    text("log_save_format_error", {{"fmt", upper(format)}, {"e", checks.not_whole}, {"tb", ""}})};
     } catch (const WriteFailure&) {
         throw;
     } catch (const std::exception& e) {
         return {path, STATUS_ERROR, text("log_save_format_error", {{"fmt", upper(format)}, {"e", e.what()}, {"tb", ""}})};
     }
-    if (auto size = file_size(out)) port.post_log(text("log_output_size", {{"fmt", format}, {"kb", *size / 1024}}));
     if (is_wav && is_rf64(out)) port.post_log(text("log_output_rf64", {{"out", out}}));
-    const auto loudness = log_output_checks(port, out);
     return done(path,
                 text("log_saved_other", {{"out", out},
                                          {"gain", gain_applied},
@@ -234,8 +266,11 @@ FileResult write_m4b_output(ControlPort& port, const OutputSettings& settings, c
         if (!error.empty()) return failed(error);
         if (auto size = file_size(staged.path()))
             port.post_log(text("log_output_size", {{"fmt", settings.format}, {"kb", *size / 1024}}));
-        loudness = log_output_checks(port, staged.path());
-        carry_metadata(port, path, meta, staged.path(), TagForm::M4b);
+        const std::string tags_line = carry_metadata(path, meta, staged.path(), TagForm::M4b);
+        OutputChecks checks = check_output(port, staged.path(), false);
+        if (!checks.not_whole.empty()) return failed(checks.not_whole);
+        loudness = checks.loudness;
+        if (!tags_line.empty()) port.post_log(tags_line);
         if (!staged.commit(&error)) return failed(error);
     } catch (const WriteFailure&) {
         throw;

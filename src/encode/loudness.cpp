@@ -32,7 +32,16 @@ double power_db(double mean_square) {
     return mean_square > 0.0 ? 10.0 * std::log10(mean_square) : -std::numeric_limits<double>::infinity();
 }
 
-LoudnessMeasurement failed(std::string why) { return {std::nullopt, std::move(why)}; }
+LoudnessMeasurement failed(std::string why) {
+    LoudnessMeasurement m;
+    m.error = std::move(why);
+    return m;
+}
+LoudnessMeasurement unreadable(std::string why) {
+    LoudnessMeasurement m = failed(std::move(why));
+    m.unreadable = true;
+    return m;
+}
 
 #ifdef ZV_HAVE_EBUR128
 struct Ebur128Free {
@@ -49,7 +58,7 @@ LoudnessMeasurement measure(const std::string& path, std::size_t block_frames) {
     return failed("libebur128 is not available in this build");
 #else
     SoundReader reader;
-    if (!reader.open(path)) return failed(reader.error());
+    if (!reader.open(path)) return unreadable(reader.error());
     const int channels = reader.channels();
     const int rate = reader.sample_rate();
     if (channels <= 0 || rate <= 0) return failed("no audio stream");
@@ -84,7 +93,7 @@ LoudnessMeasurement measure(const std::string& path, std::size_t block_frames) {
             mono_done = got < block_frames;
         }
     }
-    if (!ahead.error().empty()) return failed(ahead.error());
+    if (!ahead.error().empty()) return unreadable(ahead.error());
     if (levels.frames() == 0) return failed("the file holds no samples");
 
     LoudnessFigures f;
@@ -99,7 +108,10 @@ LoudnessMeasurement measure(const std::string& path, std::size_t block_frames) {
     f.rms_dbfs = levels.rms_dbfs();
     f.sample_peak_dbfs = levels.sample_peak_dbfs();
     f.noise_floor_dbfs = levels.noise_floor_dbfs();
-    return {f, {}, std::sqrt(mono_total / static_cast<double>(mono_count))};
+    LoudnessMeasurement m{f, {}, std::sqrt(mono_total / static_cast<double>(mono_count))};
+    m.stated_frames = reader.frames();
+    m.read_frames = static_cast<std::int64_t>(levels.frames());
+    return m;
 #endif
 }
 

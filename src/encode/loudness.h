@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,12 @@ struct LoudnessMeasurement {
     /// The RMS of the mono mix, exactly as compute_rms_stream gives it, when
     /// the figures were measured.
     std::optional<double> mono_rms;
+    /// Set when the file could not be opened or a read failed partway.
+    bool unreadable = false;
+    /// The frames the file states it holds, and the frames read from it: a
+    /// file that reads shorter than it states is cut off.
+    std::int64_t stated_frames = 0;
+    std::int64_t read_frames = 0;
 };
 
 /// Reads the file at `path` (MP3, WAV or FLAC) once, `block_frames` frames at

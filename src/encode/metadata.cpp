@@ -296,6 +296,19 @@ const std::vector<std::string>& common_field_names() {
     return names;
 }
 
+std::uintmax_t metadata_size_bound(const RecordingMetadata& meta) {
+    // Per item: a frame's or block's header and its encoding, generously.
+    constexpr std::uintmax_t ITEM = 64;
+    std::uintmax_t bytes = 0;
+    for (const auto& [name, values] : meta.fields)
+        for (const std::string& value : values) bytes += name.size() + value.size() + ITEM;
+    for (const CoverPicture& p : meta.pictures) bytes += p.data.size() + p.mime.size() + p.description.size() + ITEM;
+    for (const Chapter& c : meta.chapters) bytes += c.title.size() + 2 * ITEM;
+    // A WAV carries the fields twice (its ID3 chunk and LIST/INFO); and the
+    // tag's padding and the container's own bookkeeping on top.
+    return 2 * bytes + 64 * 1024;
+}
+
 RecordingMetadata read_metadata(const std::string& path) {
     RecordingMetadata meta;
     try {

@@ -38,6 +38,11 @@ struct RecordingMetadata {
     bool empty() const { return fields.empty() && pictures.empty() && chapters.empty(); }
 };
 
+/// An upper bound on the bytes `meta` adds to a file in any tag form. The tag
+/// library grows a file in place and does not report a write that failed, so
+/// this much must be free on the volume before it writes.
+std::uintmax_t metadata_size_bound(const RecordingMetadata& meta);
+
 /// The property names of the common set.
 const std::vector<std::string>& common_field_names();
 

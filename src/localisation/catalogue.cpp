@@ -171,6 +171,7 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"log_encoding_m4b", "Enkodiram M4B (AAC): bitrate={br} kbps force_mono={fm}"},
         {"log_tags_written", "Oznake, omot i poglavlja preneti za {file}"},
         {"log_tags_not_written", "Oznake nisu prenete: {msg}"},
+        {"log_output_cut_off", "izlazni fajl nije ceo: pročitano je {read} od {frames} odbiraka (disk je možda pun)"},
         // Input queue and output folder
         {"dlg_choose_files_title", "Izaberi audio datoteke"},
         {"dlg_audio_wildcard", "Audio fajlovi (*.mp3;*.wav;*.flac;*.ogg;*.oga;*.opus;*.m4a;*.m4b;*.aac)|*.mp3;*.wav;*.flac;*.ogg;*.oga;*.opus;*.m4a;*.m4b;*.aac"},

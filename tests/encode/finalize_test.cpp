@@ -9,6 +9,8 @@
 #include <random>
 
 #include <taglib/attachedpictureframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 
@@ -19,6 +21,7 @@
 #include "platform/workspace.h"
 #include "support/recording_port.h"
 #include "support/support.h"
+#include "support/tagged_sources.h"
 
 namespace zv {
 namespace {
@@ -273,6 +276,36 @@ TEST_F(Finalize, TagThatDoesNotFitFailsTheFileAndLeavesNothing) {
         << r.message;
     EXPECT_TRUE(test::folder_names(disk.path()).empty());
     EXPECT_FALSE(port.logged("ID3 tagovi kopirani za book.mp3"));
+}
+
+// Gives a FLAC a front cover of `bytes`.
+void add_flac_cover(const fs::path& flac, std::size_t bytes) {
+    TagLib::FLAC::File file(flac.c_str());
+    auto* picture = new TagLib::FLAC::Picture;
+    picture->setMimeType("image/jpeg");
+    picture->setType(TagLib::FLAC::Picture::FrontCover);
+    picture->setData(TagLib::ByteVector(static_cast<unsigned int>(bytes), 'p'));
+    file.addPicture(picture);
+    ASSERT_TRUE(file.save());
+}
+
+// The cover of a FLAC source does not fit beside the audio. The tag library
+// does not report its failed writes, but the output read back is not whole:
+// the file fails and nothing stays on the volume.
+TEST_F(Finalize, CoverThatDoesNotFitFailsTheFileAndLeavesNothing) {
+    test::TinyDisk disk(dir / "disk", 512 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    const fs::path wav = dir / "talk.wav", source = dir / "book.flac";
+    test::write_wav(wav, test::make_sine(44100, 1, 5.0, 300, 0.3));
+    ASSERT_TRUE(test::make_tagged_source(source));
+    add_flac_cover(source, 480 * 1024);
+    for (const char* format : {"mp3", "flac"}) {
+        session.selected_format = format;
+        FileResult r = run(wav, disk.path() / "book.mp3", source, 64, 1);
+        EXPECT_EQ(r.status, STATUS_ERROR) << format << ": " << r.message;
+        EXPECT_EQ(test::folder_names(disk.path()), std::vector<std::string>{}) << format;
+        EXPECT_FALSE(port.logged("Oznake, omot i poglavlja preneti za book.flac")) << format;
+    }
 }
 
 // A new output that does not fit leaves the one an earlier run made as it was.
