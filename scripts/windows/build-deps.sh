@@ -109,7 +109,12 @@ build_flac() {
     --disable-doxygen-docs --disable-xmms-plugin --disable-oggtest --disable-stack-smash-protection
 }
 build_libvorbis() { autotools_build "$(unpack libvorbis)" --disable-oggtest --disable-docs --disable-examples; }
-build_opus()     { autotools_build "$(unpack opus)" --disable-doc --disable-extra-programs --disable-stack-protector; }
+# Opus builds itself with _FORTIFY_SOURCE, whose checked memcpy lives in
+# the compiler's libssp: its .pc file says so, so every link takes it.
+build_opus() {
+  autotools_build "$(unpack opus)" --disable-doc --disable-extra-programs --disable-stack-protector &&
+    sed -i 's/^Libs: .*/& -lssp/' "$PREFIX/lib/pkgconfig/opus.pc"
+}
 build_mpg123() {
   autotools_build "$(unpack mpg123)" --disable-components --enable-libmpg123 --with-cpu=x86-64
 }

@@ -218,13 +218,24 @@ std::int64_t read_at(int fd, void* buffer, std::size_t size, std::int64_t offset
         errno = EBADF;
         return -1;
     }
+    // A read at an offset moves a synchronous handle's file position, which
+    // pread leaves alone; the position is put back, so that a library given
+    // the descriptor afterwards (libsndfile takes the position as the start
+    // of the sound) finds it where it was.
+    LARGE_INTEGER position{};
+    if (!SetFilePointerEx(h, LARGE_INTEGER{}, &position, FILE_CURRENT)) {
+        set_errno_from_windows(GetLastError());
+        return -1;
+    }
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD got = 0;
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-    if (!ReadFile(h, buffer, want, &got, &at)) {
-        const DWORD err = GetLastError();
+    const bool read = ReadFile(h, buffer, want, &got, &at);
+    const DWORD err = read ? ERROR_SUCCESS : GetLastError();
+    SetFilePointerEx(h, position, nullptr, FILE_BEGIN);
+    if (!read) {
         if (err == ERROR_HANDLE_EOF) return 0;
         set_errno_from_windows(err);
         return -1;

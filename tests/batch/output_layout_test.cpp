@@ -190,6 +190,7 @@ TEST_F(Layout, TreeCopyLeavesSameSizedTargetsAndReplacesOthers) {
     copy_non_audio_files("", (s / "dst").string());  // nothing to do, no failure
 }
 
+#ifndef _WIN32  // links and named pipes need privileges or do not exist on Windows
 // Links among the non-audio files: only a target inside the added folder is
 // copied; one outside (a private key beside the book), a dangling link and
 // what is no regular file are not, and a link that leads out is logged.
@@ -231,6 +232,7 @@ TEST_F(Layout, TreeCopyTakesLinksOnlyWhenTheirTargetIsInsideTheFolder) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << name;
     }
 }
+#endif
 
 TEST_F(Layout, NoNonAudioCopyWhenTheOutputIsInsideTheRootOrNoneIsSet) {
     put_file(s / "m/Books/cover.jpg");

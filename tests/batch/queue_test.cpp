@@ -135,6 +135,7 @@ TEST(OutputFolder, IsLoggedStoredAndSaved) {
     EXPECT_EQ(q.port.lines().back(), "Izlazna fascikla postavljena: " + q.at("izlaz"));
 }
 
+#ifndef _WIN32  // the tree is made through POSIX calls relative to folder descriptors
 // A tree deeper than any one path the system takes: folders of 250-byte
 // names, each made from the one above it, with an MP3 at the bottom.
 struct DeepTree {
@@ -192,6 +193,7 @@ TEST(AddFolder, NamesAFileWhosePathIsTooLongForTheSystem) {
     add_folder(q.session, q.port, q.at("book"));
     EXPECT_EQ(q.queued(), std::vector<std::string>{q.at("book/01.mp3")});
 }
+#endif
 
 }  // namespace
 }  // namespace zv

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <numbers>
 
 #include "encode/lame_layout.h"
 #include "encode/mp3_attempts.h"
@@ -23,7 +24,7 @@ AudioBuffer chirp(int rate, int channels, std::int64_t frames) {
         const double t = static_cast<double>(i) / rate;
         for (int c = 0; c < channels; ++c)
             a.samples[static_cast<std::size_t>(i * channels + c)] =
-                static_cast<float>(0.3 * std::sin(2 * M_PI * (200 + 40 * c) * t * (1 + t)));
+                static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * (200 + 40 * c) * t * (1 + t)));
     }
     return a;
 }

@@ -29,9 +29,9 @@ protected:
         set_app_base_dir(dir.path());
         fs::create_directory(dir / "lang");
         // A first start follows the locale: the tests fix it.
-        ::setenv("LC_ALL", "C", 1);
+        test::set_environment("LC_ALL", "C");
     }
-    void TearDown() override { ::unsetenv("LC_ALL"); }
+    void TearDown() override { test::unset_environment("LC_ALL"); }
     void settings(const std::string& text) { write_text(dir / "settings.ini", text); }
     void lang_file(const std::string& code, const std::string& text) { write_text(dir / "lang" / (code + ".ini"), text); }
 
@@ -41,7 +41,7 @@ protected:
 TEST_F(Languages, AFirstStartTakesTheLocaleLanguageAndRemembersIt) {
     lang_file("sr", "[strings]\nbtn_help = Ne\n");
     lang_file("en", "[strings]\nbtn_help = Help (F1)\n");
-    ::setenv("LC_ALL", "C", 1);
+    test::set_environment("LC_ALL", "C");
     {
         LangManager lang;
         EXPECT_EQ(lang.current(), "sr");
@@ -51,7 +51,7 @@ TEST_F(Languages, AFirstStartTakesTheLocaleLanguageAndRemembersIt) {
     }
     // A file without the language counts as a first start; its other entries stay.
     settings("[x]\na = 1\n");
-    ::setenv("LC_ALL", "en_IE.UTF-8", 1);
+    test::set_environment("LC_ALL", "en_IE.UTF-8");
     LangManager lang;
     EXPECT_EQ(lang.tr("btn_help", "Pomoć (F1)"), "Help (F1)");
     EXPECT_EQ(read_text(dir / "settings.ini"), "[x]\na = 1\n\n[opste]\njezik = en\n\n");

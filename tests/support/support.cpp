@@ -75,6 +75,15 @@ void set_environment(const std::string& name, const std::string& value) {
 #endif
 }
 
+void unset_environment(const std::string& name) {
+#ifdef _WIN32
+    ::_putenv_s(name.c_str(), "");
+    SetEnvironmentVariableW(to_path(name).c_str(), nullptr);
+#else
+    ::unsetenv(name.c_str());
+#endif
+}
+
 }  // namespace zv::test
 
 #include "platform/process.h"

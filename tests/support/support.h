@@ -38,6 +38,7 @@ fs::path shared_fixtures_dir();
 std::string reference_python();
 /// Sets an environment variable of this process.
 void set_environment(const std::string& name, const std::string& value);
+void unset_environment(const std::string& name);
 
 }  // namespace zv::test
 
