@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/windows_text.h"
 
@@ -263,9 +264,56 @@ bool flush_to_disk(const std::string& path) {
     return true;
 }
 
+namespace {
+
+// Copies `from` over the existing `to` in place, flushed, and removes
+// `from`. False, with errno set, when either cannot be opened so (a reader
+// of `to` that does not share writing) or a write fails.
+bool copy_over(const std::wstring& from, const std::wstring& to) {
+    {
+        Handle in(CreateFileW(from.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr));
+        Handle out(in.valid() ? CreateFileW(to.c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, TRUNCATE_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr)
+                              : INVALID_HANDLE_VALUE);
+        if (!out.valid()) {
+            set_errno_from_windows(GetLastError());
+            return false;
+        }
+        std::vector<char> block(1 << 20);
+        for (;;) {
+            DWORD got = 0, put = 0;
+            if (!ReadFile(in.h, block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) {
+                set_errno_from_windows(GetLastError());
+                return false;
+            }
+            if (got == 0) break;
+            if (!WriteFile(out.h, block.data(), got, &put, nullptr) || put != got) {
+                set_errno_from_windows(GetLastError());
+                return false;
+            }
+        }
+        if (!FlushFileBuffers(out.h)) {
+            set_errno_from_windows(GetLastError());
+            return false;
+        }
+    }
+    DeleteFileW(from.c_str());
+    return true;
+}
+
+}  // namespace
+
 bool rename_replacing(const std::string& from, const std::string& to) {
     const std::wstring f = wide_text(from), t = wide_text(to);
-    return with_retries([&] { return MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0; });
+    if (with_retries([&] { return MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0; }))
+        return true;
+    // No name can replace a file another program holds open, even one that
+    // lets others delete it (a player with the old output, an editor with
+    // the settings). Its bytes are then replaced in place, when it lets
+    // others write; a reader that does not keeps the old file.
+    if (errno != EACCES) return false;
+    return copy_over(f, t);
 }
 
 bool rename_if_absent(const std::string& from, const std::string& to) {

@@ -122,7 +122,7 @@ TEST(WindowsFiles, TextFilesAreWrittenWithCrLfAndReadWithEitherEnding) {
     }
 
     set_config_path({});
-    set_app_base_dir(saved_base);
+    if (!saved_base.empty()) set_app_base_dir(saved_base);
 }
 
 }  // namespace
