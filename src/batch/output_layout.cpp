@@ -185,11 +185,11 @@ OutputPaths _prepare_output_paths(Session& session, ControlPort& port, const std
     bool redirected = false;
     OutputPaths result = planned_output_paths(session, path, redirected);
     try {
-        make_dirs(result.out_dir);
+        make_dirs(to_path(result.out_dir));
         if (redirected) port.post_log("Izlaz preusmeren u " + utf8::escape_controls(result.out_dir) + " da se izbegne rekurzija.");
     } catch (...) {
         std::error_code ec;
-        fs::create_directories(result.out_dir, ec);
+        fs::create_directories(to_path(result.out_dir), ec);
     }
     return result;
 }

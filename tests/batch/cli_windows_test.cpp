@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 #include "analysis/source_probes.h"
 #include "platform/file_ops.h"
@@ -24,6 +25,7 @@ protected:
         saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
         saved_temp_ = std::getenv("TEMP") ? std::getenv("TEMP") : "";
         fs::create_directories(tmp_);
+        std::ofstream(dir_ / "config.json") << "{}";  // the tool never makes the file it is given
         // The child inherits both: no ffprobe to ask, and its workspace where
         // the test can see it.
         test::set_environment("PATH", path_text(dir_.path()));
@@ -70,13 +72,19 @@ TEST_F(BatchToolOnWindows, ProcessesAFolderWithNamesInAnyScript) {
     EXPECT_TRUE(fs::exists(mirrored / to_path("омот.jpg")));
     EXPECT_NE(r.output.find("Čarobnjak iz Oza – 01"), std::string::npos) << r.output;  // the log is UTF-8
 
-    // The workspace went with the run, and nothing half-written stayed.
+    // The workspace went with the run, and the tree holds the outputs and
+    // the cover, under their own names and nothing else: no folder named
+    // through the system's narrow code page, nothing half-written.
     EXPECT_TRUE(fs::is_empty(tmp_));
-    for (const auto& entry : fs::recursive_directory_iterator(out)) {
-        const std::string name = path_text(entry.path().filename());
-        EXPECT_NE(name.front(), '.') << name;
-        EXPECT_EQ(name.find(".part"), std::string::npos) << name;
-    }
+    std::set<std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(out))
+        tree.insert(path_text(entry.path().lexically_relative(out)));
+    const std::string top = "Čarobnjak iz Oza", inner = top + "\\Део други";
+    EXPECT_EQ(tree, (std::set<std::string>{top, top + "\\Čarobnjak iz Oza – 01.mp3", top + "\\омот.jpg", inner,
+                                           inner + "\\オズ 02.mp3"}));
+    std::set<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) beside.insert(path_text(entry.path().filename()));
+    EXPECT_EQ(beside, (std::set<std::string>{top, "Izlaz obrađen", "config.json", "tmp"}));
 }
 
 }  // namespace
