@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -27,15 +28,60 @@ namespace {
 
 std::string describe_errno(int err) { return std::strerror(err); }
 
+#ifdef _WIN32
+// Given a descriptor to close, libsndfile closes its system handle but not
+// the C runtime's slot for it, and that table is small: a long run would run
+// out of descriptors. On Windows libsndfile leaves the descriptor open, and it
+// is closed through the runtime after the file.
+std::mutex g_descriptors_lock;
+std::map<SNDFILE*, int> g_descriptors;
+#endif
+
 // libsndfile keeps the reason an open failed in one global, which another
 // thread's open may overwrite before it is read; every open, and that read,
-// goes under one lock. Opening is quick next to reading and writing.
+// goes under one lock. Opening is quick next to reading and writing. The
+// descriptor is the file's from here on, closed with it or on failure.
 SNDFILE* open_with_libsndfile(int fd, int mode, SF_INFO* info, std::string& error) {
     static std::mutex opening;
     std::lock_guard guard(opening);
+#ifdef _WIN32
+    SNDFILE* file = sf_open_fd(fd, mode, info, SF_FALSE);
+    if (!file) {
+        error = sf_strerror(nullptr);
+        ::_close(fd);
+        return nullptr;
+    }
+    std::lock_guard held(g_descriptors_lock);
+    g_descriptors[file] = fd;
+    return file;
+#else
     SNDFILE* file = sf_open_fd(fd, mode, info, SF_TRUE);
     if (!file) error = sf_strerror(nullptr);
     return file;
+#endif
+}
+
+// sf_close, and on Windows the descriptor the file was opened from.
+int close_libsndfile(SNDFILE* file) {
+#ifdef _WIN32
+    // Taken out before sf_close, after which another open may get the
+    // same address.
+    int fd = -1;
+    {
+        std::lock_guard held(g_descriptors_lock);
+        if (auto it = g_descriptors.find(file); it != g_descriptors.end()) {
+            fd = it->second;
+            g_descriptors.erase(it);
+        }
+    }
+    const int rc = sf_close(file);
+    const int saved = errno;
+    if (fd >= 0) ::_close(fd);
+    errno = saved;
+    return rc;
+#else
+    return sf_close(file);
+#endif
 }
 
 // An RF64 file that stayed under 4 GiB comes out of libsndfile as a RIFF
@@ -97,7 +143,7 @@ SoundReader& SoundReader::operator=(SoundReader&& other) noexcept {
 }
 
 void SoundReader::close() {
-    if (file_) sf_close(file_);
+    if (file_) close_libsndfile(file_);
     file_ = nullptr;
     joined_.reset();
     av_.reset();
@@ -135,7 +181,7 @@ bool SoundReader::open(const std::string& path) {
                 close();
                 return false;
             }
-            sf_close(file_);
+            close_libsndfile(file_);
             file_ = nullptr;
             return open_mp3(own, std::move(parts));
         }
@@ -272,7 +318,7 @@ void SoundWriter::write(const float* samples, std::size_t frames) {
 void SoundWriter::close() {
     if (!file_) return;
     errno = 0;
-    const int rc = sf_close(file_);
+    const int rc = close_libsndfile(file_);
     file_ = nullptr;
     if (rc != 0) {
         const int err = errno != 0 ? errno : EIO;
@@ -283,7 +329,7 @@ void SoundWriter::close() {
 }
 
 void SoundWriter::abandon() {
-    if (file_) sf_close(file_);
+    if (file_) close_libsndfile(file_);
     file_ = nullptr;
 }
 
