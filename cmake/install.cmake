@@ -55,7 +55,7 @@ set(CPACK_GENERATOR DEB)
 include(CPack)
 
 # ---- install tests -------------------------------------------------------------
-if(ZVUKOVID_BUILD_TESTS AND TARGET zvukovid-batch)
+if(ZVUKOVID_BUILD_TESTS AND TARGET zvukovid-batch AND NOT WIN32)
   # The batch tool installed under a prefix nobody may write, run by an
   # ordinary user: its settings go to the XDG folders.
   add_test(NAME install_read_only_as_user
