@@ -48,7 +48,7 @@ void Zvukovid::apply_accessible_names(const LocalControls& local) {
     set_accessible_name(choice_lang, name_from_label(lbl_lang));
     for (wxWindow* w : std::initializer_list<wxWindow*>{
              btn_insert_files, btn_insert_folder, btn_choose_out, chk_save_originals, chk_denoise, chk_peak_normalize,
-             local.btn_test, local.btn_analyze, local.btn_process, local.btn_stop, local.btn_reset,
+             btn_test, btn_analyze, btn_process, btn_stop, local.btn_reset,
              local.btn_save_cfg, btn_help, local.btn_exit})
         set_accessible_name(w, utf8(wxControl::RemoveMnemonics(w->GetLabel())));
     // The bar's name carries the percentage in words; the runner and the

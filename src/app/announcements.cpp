@@ -16,7 +16,7 @@ const char* const ANNOUNCED_KEYS[] = {
     "log_processing_cancelled_no_output", "log_stop_requested", "log_no_active_processing",
     // analyse-all and the preview
     "log_analyze_all_start", "log_analysis_average", "log_analysis_no_results", "log_no_files_analyze",
-    "log_no_files_preview", "log_preview_ready",
+    "log_analysis_stopped", "log_no_files_preview", "log_preview_ready", "log_preview_stopped",
     // the queue, the output folder and the settings
     "log_files_added", "log_folder_files_added", "log_no_audio_found", "log_output_folder_set",
     "log_settings_saved", "log_settings_reset"};

@@ -1,5 +1,7 @@
 // The start and stop commands of a batch run. The run itself is the core's
 // batch runner; the window only asks for an output folder when none is set.
+#include <wx/button.h>
+
 #include "app/main_window.h"
 #include "app/wx_text.h"
 #include "batch/runner.h"
@@ -33,5 +35,15 @@ void Zvukovid::on_process() {
 }
 
 void Zvukovid::on_stop_processing() { runner().on_stop_processing(); }
+
+void Zvukovid::show_running(bool running) {
+    if (btn_stop == nullptr) return;
+    for (wxButton* start : {btn_test, btn_analyze, btn_process}) {
+        // The keyboard focus is not lost with a button that goes grey: it
+        // moves to the stop button, the one command that now matters.
+        if (running && wxWindow::FindFocus() == start) btn_stop->SetFocus();
+        start->Enable(!running);
+    }
+}
 
 }  // namespace zv

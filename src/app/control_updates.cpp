@@ -86,6 +86,7 @@ struct UpdateApplier {
         w.progress_label->SetLabel(wx_text(u.label));
     }
     void operator()(const RefreshFileList&) const { w.refresh_file_list(); }
+    void operator()(const SetRunning& u) const { w.show_running(u.running); }
 };
 
 }  // namespace

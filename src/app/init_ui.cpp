@@ -99,6 +99,7 @@ void Zvukovid::InitUI(bool focus_log) {
         dark = session.config.contains("dark_mode") && truthy(session.config["dark_mode"]);
     }
     apply_theme(dark);
+    show_running(session.processing);
     Layout();
     relayout();
     // Rows that wrap learn their width from the first layout; the second
@@ -168,10 +169,10 @@ Zvukovid::LocalControls Zvukovid::create_controls(const wxFont& font) {
 
     create_option_controls(font);
 
-    local.btn_test = make_button(panel, font, "btn_test");
-    local.btn_analyze = make_button(panel, font, "btn_analyze");
-    local.btn_process = make_button(panel, font, "btn_process");
-    local.btn_stop = make_button(panel, font, "btn_stop");
+    btn_test = make_button(panel, font, "btn_test");
+    btn_analyze = make_button(panel, font, "btn_analyze");
+    btn_process = make_button(panel, font, "btn_process");
+    btn_stop = make_button(panel, font, "btn_stop");
     local.lbl_theme = make_label(panel, text("lbl_theme"), &font);
     choice_theme = make_choice(panel, font);
     lbl_lang = make_label(panel, text("lbl_lang"), &font);
@@ -192,7 +193,7 @@ Zvukovid::LocalControls Zvukovid::create_controls(const wxFont& font) {
     local.spacer = make_label(panel, "", nullptr);
 
     // The command column stays narrow, so the options beside it have room.
-    for (wxButton* b : {local.btn_test, local.btn_analyze, local.btn_process, local.btn_stop, local.btn_reset,
+    for (wxButton* b : {btn_test, btn_analyze, btn_process, btn_stop, local.btn_reset,
                         local.btn_save_cfg, btn_help, local.btn_exit})
         allow_label_wrap(b, 20);
     return local;
@@ -242,10 +243,10 @@ void Zvukovid::bind_controls(const LocalControls& local) {
     on_button(btn_insert_files, [this] { on_insert_files(); });
     on_button(btn_insert_folder, [this] { on_insert_folder(); });
     on_button(btn_choose_out, [this] { on_choose_output(); });
-    on_button(local.btn_test, [this] { on_test_preview(); });
-    on_button(local.btn_analyze, [this] { on_analyze_all(); });
-    on_button(local.btn_process, [this] { on_process(); });
-    on_button(local.btn_stop, [this] { on_stop_processing(); });
+    on_button(btn_test, [this] { on_test_preview(); });
+    on_button(btn_analyze, [this] { on_analyze_all(); });
+    on_button(btn_process, [this] { on_process(); });
+    on_button(btn_stop, [this] { on_stop_processing(); });
     on_button(local.btn_reset, [this] { on_reset_defaults(); });
     on_button(local.btn_save_cfg, [this] { on_save_config(); });
     on_button(btn_help, [this] { on_help_button(); });

@@ -125,6 +125,9 @@ public:
     virtual void on_analyze_all();
     virtual void on_process();
     virtual void on_stop_processing();
+    /// While a run (processing, analyse-all, the preview) is active, the
+    /// buttons that would start another are unavailable.
+    void show_running(bool running);
 
     Desktop& desktop() { return *desktop_; }
     /// The batch runner of this window (made on first use).
@@ -140,6 +143,10 @@ public:
     wxButton* btn_insert_files = nullptr;
     wxButton* btn_insert_folder = nullptr;
     wxButton* btn_choose_out = nullptr;
+    wxButton* btn_test = nullptr;
+    wxButton* btn_analyze = nullptr;
+    wxButton* btn_process = nullptr;
+    wxButton* btn_stop = nullptr;
     wxListCtrl* list_files = nullptr;
     wxChoice* choice_preset = nullptr;
     wxChoice* choice_eq = nullptr;
@@ -179,10 +186,6 @@ private:
     // Controls that InitUI creates and lays out but the window does not keep.
     struct LocalControls {
         wxStaticText* lbl_format = nullptr;
-        wxButton* btn_test = nullptr;
-        wxButton* btn_analyze = nullptr;
-        wxButton* btn_process = nullptr;
-        wxButton* btn_stop = nullptr;
         wxStaticText* lbl_theme = nullptr;
         wxButton* btn_reset = nullptr;
         wxButton* btn_save_cfg = nullptr;

@@ -76,11 +76,55 @@ void BatchRunner::begin_run() {
     // whatever the controls show meanwhile.
     run_settings_ = settings_snapshot(*session_);
 
+    port_->post_update(SetProgress{0, text("progress_name_pct", {{"pct", 0}}), text("progress_label_0")});
+    start_thread([](BatchRunner& self) { self._process_thread(); });
+}
+
+namespace {
+
+// The port of a job: reads answer with the controls as they were when the
+// job was given; log lines and updates go to the window's port.
+class FixedControlsPort : public ControlPort {
+public:
+    FixedControlsPort(std::shared_ptr<ControlPort> port, std::optional<ControlValues> values)
+        : port_(std::move(port)), values_(std::move(values)) {}
+    std::optional<ControlValues> read_controls() override { return values_; }
+    void post_log(const std::string& text) override { port_->post_log(text); }
+    void post_update(ControlUpdate update) override { port_->post_update(std::move(update)); }
+
+private:
+    std::shared_ptr<ControlPort> port_;
+    std::optional<ControlValues> values_;
+};
+
+}  // namespace
+
+bool BatchRunner::begin_job(Job job) {
+    if (session_->processing) {
+        port_->post_log(text("log_processing_already_running"));
+        return false;
+    }
+    auto port = std::make_shared<FixedControlsPort>(port_, port_->read_controls());
+    start_thread([job = std::move(job), port](BatchRunner& self) {
+        try {
+            job(self.session_, *port, self.hooks_);
+        } catch (...) {
+            // The job reports its own failures; whatever escapes still ends the run.
+        }
+        self.session_->processing = false;
+        self.session_->cancel_requested = false;
+        self.session_->cancel_running = false;
+        self.port_->post_update(SetRunning{false});
+        self.mark_idle();
+    });
+    return true;
+}
+
+void BatchRunner::start_thread(std::function<void(BatchRunner&)> body) {
     session_->cancel_requested = false;
     session_->cancel_running = false;
-    port_->post_update(SetProgress{0, text("progress_name_pct", {{"pct", 0}}), text("progress_label_0")});
-
     session_->processing = true;
+    port_->post_update(SetRunning{true});
     {
         std::lock_guard guard(idle_mutex_);
         thread_running_ = true;
@@ -88,7 +132,15 @@ void BatchRunner::begin_run() {
     // The thread owns a reference to the runner, so the runner outlives the
     // window if the window closes mid-run; detached, it never holds the
     // process open.
-    std::thread([self = shared_from_this()] { self->_process_thread(); }).detach();
+    std::thread([self = shared_from_this(), body = std::move(body)] { body(*self); }).detach();
+}
+
+void BatchRunner::mark_idle() {
+    {
+        std::lock_guard guard(idle_mutex_);
+        thread_running_ = false;
+    }
+    idle_.notify_all();
 }
 
 void BatchRunner::on_stop_processing() {
@@ -244,12 +296,12 @@ void BatchRunner::finish_run(std::size_t processed, std::size_t total, bool had_
     session_->preview_files.delete_all();
     show_user_settings();
     flush_analysis_cache();
+    port_->post_update(SetRunning{false});
     {
         std::lock_guard guard(idle_mutex_);
-        thread_running_ = false;
         last_results_ = results;
     }
-    idle_.notify_all();
+    mark_idle();
 }
 
 // The run showed each file's plan in the controls; they go back to the

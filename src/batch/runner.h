@@ -58,6 +58,15 @@ public:
     /// save the configuration, reset the progress, and start the batch thread.
     /// The thread holds this runner alive; it never keeps the process alive.
     void begin_run();
+    /// Starts `job` (analyse-all, the test preview) on a thread of its own as
+    /// the active run: the start checks refuse another run meanwhile, and the
+    /// stop command and closing reach it through the session's flags as they
+    /// reach processing. The controls are read here, on the UI thread, and
+    /// the job's port answers its reads with those values, so the job never
+    /// waits for the UI thread. False (and logged) while a run is active.
+    using Job = std::function<void(const std::shared_ptr<Session>&, ControlPort&, const BatchHooks&)>;
+    bool begin_job(Job job);
+
     /// The stop command. The first stop cancels the files not yet started
     /// and lets the running ones finish; a second one, while files still run,
     /// cancels those at their next block.
@@ -89,6 +98,10 @@ public:
 private:
     using Outcome = FileResult;
 
+    /// Marks the run active and starts `body` on a detached thread that holds
+    /// this runner alive; the body ends with mark_idle().
+    void start_thread(std::function<void(BatchRunner&)> body);
+    void mark_idle();
     std::size_t worker_count();
     void post_progress(int percent);
     void log_report(const std::vector<Outcome>& results);

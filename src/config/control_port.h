@@ -49,8 +49,11 @@ struct SetFileStatus { std::string path; std::string status; };
 struct SetProgress { int percent; std::string name; std::string label; };
 /// Fill the file list again from the queue.
 struct RefreshFileList {};
+/// A run (processing, analyse-all or the test preview) began or ended; the
+/// commands that would start another are unavailable while one runs.
+struct SetRunning { bool running; };
 
-using ControlUpdate = std::variant<SelectChoice, SetSlider, SetFileStatus, SetProgress, RefreshFileList>;
+using ControlUpdate = std::variant<SelectChoice, SetSlider, SetFileStatus, SetProgress, RefreshFileList, SetRunning>;
 
 /// What the core asks of the window's controls. Every call may come from any
 /// thread; the window hands it to the UI thread.

@@ -3,6 +3,7 @@
 #ifndef _WIN32
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <algorithm>
@@ -128,7 +129,7 @@ bool start_detached(const std::vector<std::string>& argv) {
     return true;
 }
 
-ProcessResult run_process(const std::vector<std::string>& argv, StdoutMode out) {
+ProcessResult run_process(const std::vector<std::string>& argv, StdoutMode out, const std::atomic<bool>* stop) {
     ProcessResult result;
     if (argv.empty()) return result;
 
@@ -164,8 +165,21 @@ ProcessResult run_process(const std::vector<std::string>& argv, StdoutMode out) 
         }
     }
 
-    // Wait without reaping, leave the list, then reap.
+    // Wait without reaping, leave the list, then reap. The pid stays
+    // unreaped until then, so a kill for a stop reaches this child only.
     siginfo_t info{};
+    if (stop != nullptr) {
+        for (;;) {
+            info.si_pid = 0;
+            const int rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG);
+            if ((rc == 0 && info.si_pid != 0) || (rc < 0 && errno != EINTR)) break;
+            if (stop->load()) {
+                ::kill(pid, SIGKILL);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
     while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
     {

@@ -5,6 +5,7 @@
 // change what runs.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,9 +23,11 @@ enum class StdoutMode { Capture, Discard, Inherit };
 /// Runs argv[0] with the arguments, waits for it and gives its exit status.
 /// Standard input is empty (/dev/null, NUL); standard error is discarded.
 /// On Windows the program gets the command line windows_command_line makes,
-/// through CreateProcessW, never through cmd.exe.
+/// through CreateProcessW, never through cmd.exe. When `stop` is given (not
+/// with Capture), the program is killed as soon as it is set.
 ProcessResult run_process(const std::vector<std::string>& argv,
-                          StdoutMode out = StdoutMode::Capture);
+                          StdoutMode out = StdoutMode::Capture,
+                          const std::atomic<bool>* stop = nullptr);
 
 /// Starts argv[0] without waiting for it (its exit is collected in the
 /// background). Gives false when it could not be started.

@@ -145,7 +145,7 @@ bool start_detached(const std::vector<std::string>& argv) {
     return true;
 }
 
-ProcessResult run_process(const std::vector<std::string>& argv, StdoutMode mode) {
+ProcessResult run_process(const std::vector<std::string>& argv, StdoutMode mode, const std::atomic<bool>* stop) {
     ProcessResult result;
     if (argv.empty()) return result;
 
@@ -182,6 +182,14 @@ ProcessResult run_process(const std::vector<std::string>& argv, StdoutMode mode)
         char buf[4096];
         DWORD got = 0;
         while (ReadFile(read_end.h, buf, sizeof buf, &got, nullptr) && got > 0) result.output.append(buf, got);
+    }
+    if (stop != nullptr) {
+        while (WaitForSingleObject(process.h, 20) == WAIT_TIMEOUT) {
+            if (stop->load()) {
+                TerminateProcess(process.h, 1);
+                break;
+            }
+        }
     }
     WaitForSingleObject(process.h, INFINITE);
     {

@@ -10,6 +10,7 @@
 #include "config/beeps.h"
 #include "localisation/names.h"
 #include "localisation/texts.h"
+#include "platform/stop_request.h"
 
 namespace zv {
 
@@ -50,14 +51,19 @@ void analyze_all(Session& session, ControlPort& port, const BatchHooks& hooks) {
     port.post_log(text("log_analyze_all_start"));
     set_analysis_progress(port, 0);
 
+    // A stop ends the analysis of the current file at its next block; only
+    // the cache is written by then, so nothing half done is shown.
+    const StopScope stop_scope(&session.cancel_requested);
     std::vector<Plan> plans;
     const std::size_t n = queue.size();
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t analysed = 0;
+    for (std::size_t i = 0; i < n && !session.cancel_requested; ++i) {
         const std::string& path = queue[i];
         set_analysis_progress(port, static_cast<int>(static_cast<double>(i) / static_cast<double>(n) * 100.0));
         Plan plan;
         try {
             plan = decide_pipeline(settings, port, path);
+            if (session.cancel_requested) break;
             if (plan.metrics) {
                 const Metrics& m = *plan.metrics;
                 port.post_log(text("log_analysis_result",
@@ -74,9 +80,12 @@ void analyze_all(Session& session, ControlPort& port, const BatchHooks& hooks) {
             }
             plans.push_back(plan);
         } catch (const std::exception& e) {
+            if (session.cancel_requested) break;
             port.post_log(text("log_analysis_error", {{"p", path}, {"e", e.what()}}));
+            ++analysed;
             continue;
         }
+        ++analysed;
         try {
             apply_plan_to_ui(session, port, plan);
             const std::string preset = plan.suggested ? plan.suggested->preset : "Isključeno";
@@ -92,6 +101,14 @@ void analyze_all(Session& session, ControlPort& port, const BatchHooks& hooks) {
     flush_analysis_cache();
 
     const bool beeps = beeps_enabled(session);
+    if (session.cancel_requested) {
+        // The suggestions already shown stay; the cache keeps every entry,
+        // as the files not reached were not looked at.
+        port.post_log(text("log_analysis_stopped", {{"done", static_cast<long long>(analysed)},
+                                                    {"total", static_cast<long long>(n)}}));
+        if (beeps && hooks.beep_err) hooks.beep_err();
+        return;
+    }
     if (plans.empty()) {
         port.post_log(text("log_analysis_no_results"));
         // The bar's name keeps its last text; only the value and label go back.

@@ -12,7 +12,8 @@ namespace zv {
 /// The key of a recording's quality rating, first matching row wins.
 const char* quality_rating_key(const Metrics& m);
 
-/// Runs on the calling thread (the UI thread in the window) from start to end.
+/// Runs on the calling thread from start to end (a job of the window's
+/// runner). The session's stop flag ends it at the next block.
 void analyze_all(Session& session, ControlPort& port, const BatchHooks& hooks);
 
 }  // namespace zv

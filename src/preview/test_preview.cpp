@@ -16,6 +16,7 @@
 #include "platform/beep.h"
 #include "platform/process.h"
 #include "platform/sound_file.h"
+#include "platform/stop_request.h"
 #include "platform/workspace.h"
 
 #if defined(_WIN32)
@@ -78,10 +79,12 @@ std::optional<std::string> render(const std::string& final_wav, CleanupList& cle
     }
 }
 
-void play(ControlPort& port, const std::string& file, bool beeps, const std::function<void()>& beep) {
+// A stop ends ffplay at once.
+void play(ControlPort& port, const std::string& file, bool beeps, const std::function<void()>& beep,
+          const std::atomic<bool>& stop) {
     if (beeps) beep();
     auto ffplay = run_process({"ffplay", "-nodisp", "-autoexit", "-t", "60", "-loglevel", "error", file},
-                              StdoutMode::Discard);
+                              StdoutMode::Discard, &stop);
     if (ffplay.started) {
         if (beeps) beep();
         return;
@@ -158,6 +161,11 @@ void run_test_preview(const std::shared_ptr<Session>& session_ptr, ControlPort& 
     port.post_log(text("log_preparing_preview", {{"p", source}}));
     session.preview_files.delete_all();
 
+    // A stop ends the preview at the next block or step, and ends playback;
+    // what it made goes at once.
+    const std::atomic<bool>& stop = session.cancel_requested;
+    const StopScope stop_scope(&stop);
+
     // Files made before a failure stay with the workspace, as the list is
     // only handed on once the preview has played.
     CleanupList cleanup;
@@ -185,10 +193,12 @@ void run_test_preview(const std::shared_ptr<Session>& session_ptr, ControlPort& 
         read_back_controls(session, port);
         const Config settings = settings_snapshot(session);
         const Plan plan = decide_pipeline(settings, port, source);
+        throw_if_stop_requested();
         const Result<StageSettings> stage_settings = stage_settings_for(settings, plan);
-        StageContext context{cleanup, [&port](const std::string& line) { port.post_log(line); }, nullptr, source, {}};
+        StageContext context{cleanup, [&port](const std::string& line) { port.post_log(line); }, &stop, source, {}};
         const Result<std::string> final_wav =
             stage_settings ? run_chain(clip, *stage_settings, context) : Result<std::string>(stage_settings.failure());
+        throw_if_stop_requested();
         if (!final_wav) {
             port.post_log(text("log_preview_gain_error", {{"e", final_wav.error()}}));
             cleanup.delete_all();
@@ -202,9 +212,13 @@ void run_test_preview(const std::shared_ptr<Session>& session_ptr, ControlPort& 
         } else {
             play_file = current;
         }
+        throw_if_stop_requested();
         port.post_log(text("log_preview_ready", {{"p", play_file}}));
-        play(port, play_file, beeps_enabled(session), hooks.beep_ok);
+        play(port, play_file, beeps_enabled(session), hooks.beep_ok, stop);
+        throw_if_stop_requested();
         schedule_cleanup(session_ptr, cleanup, hooks.cleanup_delay);
+    } catch (const StopRequested&) {
+        port.post_log(text("log_preview_stopped"));
     } catch (const std::exception& e) {
         std::string line = text("log_preview_prep_error", {{"e", e.what()}, {"tb", ""}});
         while (!line.empty() && line.back() == '\n') line.pop_back();

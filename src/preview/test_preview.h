@@ -16,9 +16,10 @@ struct PreviewHooks {
     std::chrono::milliseconds cleanup_delay{60000};
 };
 
-/// The whole command, on the calling thread (the UI thread in the window):
-/// it waits while ffplay plays. A clean-up thread deletes the preview's files
-/// after the delay; it shares the session so it may outlive the window.
+/// The whole command, on the calling thread (a job of the window's runner):
+/// it waits while ffplay plays. The session's stop flag ends it at the next
+/// block or step and ends playback. A clean-up thread deletes the preview's
+/// files after the delay; it shares the session so it may outlive the window.
 void run_test_preview(const std::shared_ptr<Session>& session, ControlPort& port, PreviewHooks hooks = {});
 
 }  // namespace zv

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
@@ -91,6 +92,34 @@ protected:
             std::this_thread::sleep_for(5ms);
         }
     }
+    // Pumps until `part` is in the log or the run has ended; whether it is.
+    bool pump_until_logged(const std::string& part) {
+        auto until = std::chrono::steady_clock::now() + 120s;
+        while (!logged(part) && window->session.processing && std::chrono::steady_clock::now() < until) {
+            pump();
+            std::this_thread::sleep_for(1ms);
+        }
+        pump();
+        return logged(part);
+    }
+    void press_escape() {
+        wxKeyEvent escape(wxEVT_CHAR_HOOK);
+        escape.m_keyCode = WXK_ESCAPE;
+        window->on_key_press(escape);
+    }
+    // Whether the buttons that start a run can be pressed.
+    std::vector<bool> start_buttons_enabled() {
+        return {window->btn_test->IsEnabled(), window->btn_analyze->IsEnabled(), window->btn_process->IsEnabled()};
+    }
+    // A folder of `n` spoken files, queued.
+    void queue_folder(int n, double seconds) {
+        fs::path lib = base / "many";
+        fs::create_directories(lib);
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE(make_speech(lib / ("f" + std::to_string(i) + ".wav"), seconds, 44100, 2));
+        desktop->folders = {lib.string()};
+        window->on_insert_folder();
+    }
     std::string log_text() { return utf8(window->log->GetValue()); }
     bool logged(const std::string& part) { return log_text().find(part) != std::string::npos; }
     std::vector<std::string> statuses() {
@@ -127,7 +156,7 @@ TEST_F(CommandsTest, AddAnalyseProcessAndRunAgain) {
     EXPECT_EQ(desktop->folder_starts[0], std::getenv("HOME") ? std::getenv("HOME") : "");
 
     window->on_analyze_all();
-    pump();
+    wait_idle();
     EXPECT_TRUE(logged("Pokrećem analizu svih ubačenih datoteka (po fajlu)..."));
     EXPECT_TRUE(logged("Analiza a.mp3: "));
     EXPECT_TRUE(logged("Predložen preset za b.wav: "));
@@ -305,7 +334,7 @@ TEST_F(CommandsTest, PreviewPlaysThroughFfplayAndCleansUpLater) {
     window->on_choose_output();
     window->preview_hooks.cleanup_delay = 300ms;
     window->on_test_preview();
-    pump();
+    wait_idle();
     setenv("PATH", old_path.c_str(), 1);
 
     EXPECT_TRUE(logged("Priprema preview-a za: " + (lib / "a.mp3").string()));
@@ -319,6 +348,147 @@ TEST_F(CommandsTest, PreviewPlaysThroughFfplayAndCleansUpLater) {
                                              preview.string()}));
     EXPECT_TRUE(fs::exists(preview));
     std::this_thread::sleep_for(800ms);
+    EXPECT_FALSE(fs::exists(preview));
+    std::lock_guard guard(window->session.preview_files.mutex);
+    EXPECT_TRUE(window->session.preview_files.paths.empty());
+}
+
+const std::vector<bool> ALL_ENABLED{true, true, true};
+const std::vector<bool> NONE_ENABLED{false, false, false};
+
+TEST_F(CommandsTest, AnalyseAllRunsBesideTheWindowAndAppliesTheSuggestionsInFileOrder) {
+    // Loud and clean, then quiet and noisy, then loud again: the suggestions
+    // differ from file to file, so the order they are applied in shows.
+    fs::path lib = base / "mixed";
+    fs::create_directories(lib);
+    ASSERT_TRUE(make_speech(lib / "a.wav", 4, 44100, 1));
+    ASSERT_TRUE(make_speech(lib / "b.wav", 4, 44100, 1, "quiet", 0.02));
+    ASSERT_TRUE(make_speech(lib / "c.wav", 4, 44100, 1, "A third voice, loud and close to the microphone."));
+    desktop->folders = {lib.string()};
+    window->on_insert_folder();
+    pump();
+
+    {
+        // The job waits for the queue while the test holds it: the command
+        // has returned and the window answers events all the same.
+        std::unique_lock hold(window->session.lock);
+        window->on_analyze_all();
+        pump();
+        EXPECT_TRUE(window->session.processing);
+        EXPECT_EQ(start_buttons_enabled(), NONE_ENABLED);
+        EXPECT_TRUE(window->btn_stop->IsEnabled());
+        // A second job, by shortcut, is refused.
+        window->run_shortcut(ShortcutAction::AnalyzeAll);
+        window->run_shortcut(ShortcutAction::TestPreview);
+        window->run_shortcut(ShortcutAction::Process);
+        pump();
+        EXPECT_FALSE(logged("Pokrećem analizu"));
+    }
+    wait_idle();
+    EXPECT_FALSE(window->session.processing);
+    EXPECT_EQ(start_buttons_enabled(), ALL_ENABLED);
+    const std::string text = log_text();
+    std::size_t refused = 0;
+    for (auto at = text.find("Obrada već radi."); at != std::string::npos; at = text.find("Obrada već radi.", at + 1))
+        ++refused;
+    EXPECT_EQ(refused, 3u) << text;
+    // One start line: the refused jobs never ran.
+    EXPECT_EQ(text.find("Pokrećem analizu"), text.rfind("Pokrećem analizu"));
+
+    // The suggestion lines come in the queue's order, and the controls end
+    // with the last file's suggestion.
+    std::vector<std::size_t> at;
+    for (const auto& entry : window->session.files)
+        at.push_back(text.find("Predložen preset za " + fs::path(entry.path).filename().string() + ": "));
+    ASSERT_EQ(at.size(), 3u);
+    ASSERT_NE(at[0], std::string::npos) << text;
+    EXPECT_LT(at[0], at[1]);
+    EXPECT_LT(at[1], at[2]);
+    ASSERT_NE(at[2], std::string::npos) << text;
+    const std::string line = text.substr(at[2], text.find('\n', at[2]) - at[2]);
+    const std::size_t preset_from = line.find(": ") + 2, eq_from = line.find(", EQ: ");
+    EXPECT_EQ(utf8(window->choice_preset->GetStringSelection()), line.substr(preset_from, eq_from - preset_from));
+    EXPECT_EQ(utf8(window->choice_eq->GetStringSelection()),
+              line.substr(eq_from + 6, line.find(", confidence=") - eq_from - 6));
+    EXPECT_TRUE(logged("Prosečna analiza: rms="));
+    EXPECT_EQ(window->gauge->GetValue(), 100);
+}
+
+TEST_F(CommandsTest, EscapeStopsAnalyseAllBetweenItsProgressLines) {
+    queue_folder(8, 20);
+    window->on_analyze_all();
+    // The first file's result reaches the window while the job goes on.
+    ASSERT_TRUE(pump_until_logged("Predložen preset za "));
+    EXPECT_TRUE(window->session.processing) << "the analysis ended before the window heard of the first file";
+    EXPECT_EQ(start_buttons_enabled(), NONE_ENABLED);
+    press_escape();
+    wait_idle();
+    EXPECT_FALSE(window->session.processing);
+    EXPECT_EQ(start_buttons_enabled(), ALL_ENABLED);
+    const std::string text = log_text();
+    EXPECT_TRUE(logged("Zahtev za prekid obrade primljen")) << text;
+    const auto stopped = text.find("Analiza prekinuta: analizirano ");
+    ASSERT_NE(stopped, std::string::npos) << text;
+    EXPECT_NE(text.find(" od 8 datoteka.", stopped), std::string::npos) << text;
+    const std::string last = fs::path(window->session.files.back().path).filename().string();
+    EXPECT_FALSE(logged("Analiza " + last + ": ")) << text;
+    EXPECT_FALSE(logged("Prosečna analiza")) << text;
+
+    // The next analysis starts afresh and runs to its end.
+    window->on_analyze_all();
+    wait_idle();
+    EXPECT_TRUE(logged("Analiza " + last + ": "));
+    EXPECT_TRUE(logged("Prosečna analiza"));
+}
+
+TEST_F(CommandsTest, ClosingDuringAnalyseAllStopsItAndWaitsForIt) {
+    queue_folder(8, 20);
+    window->on_analyze_all();
+    ASSERT_TRUE(pump_until_logged("Predložen preset za "));
+    auto session = window->session_ptr;
+    desktop->answers = {true};
+    window->Close();
+    // Closing returned only once the job had ended.
+    EXPECT_FALSE(session->processing);
+    EXPECT_EQ(desktop->questions.size(), 1u);
+    pump();
+    window = nullptr;  // destroyed by its close
+    EXPECT_FALSE(fs::exists(base / "workspace"));
+}
+
+TEST_F(CommandsTest, PreviewPlaysOnAWorkerAndEscapeEndsPlayback) {
+    // A stand-in ffplay that plays for a long time.
+    const fs::path bin = base / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "ffplay") << "#!/bin/sh\nexec sleep 60\n";
+    fs::permissions(bin / "ffplay", fs::perms::owner_all);
+    const std::string old_path = std::getenv("PATH");
+    setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+
+    fs::path lib = make_library(3.0);
+    desktop->files = std::vector<std::string>{(lib / "a.mp3").string()};
+    desktop->folders = {(base / "out").string()};
+    window->on_insert_files();
+    window->on_choose_output();
+    const fs::path preview = base / "out" / "_preview.flac";
+    window->on_test_preview();
+    const bool ready = pump_until_logged("Preview spreman: " + preview.string());
+    setenv("PATH", old_path.c_str(), 1);
+    ASSERT_TRUE(ready) << log_text();
+    // Playing: the window answers, the start buttons wait.
+    pump();
+    EXPECT_TRUE(window->session.processing);
+    EXPECT_EQ(start_buttons_enabled(), NONE_ENABLED);
+    EXPECT_TRUE(fs::exists(preview));
+
+    const auto pressed = std::chrono::steady_clock::now();
+    press_escape();
+    wait_idle(20s);
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, 15s);
+    EXPECT_FALSE(window->session.processing);
+    EXPECT_EQ(start_buttons_enabled(), ALL_ENABLED);
+    EXPECT_TRUE(logged("Preview prekinut.")) << log_text();
+    // What the stopped preview made is gone at once, nothing left listed.
     EXPECT_FALSE(fs::exists(preview));
     std::lock_guard guard(window->session.preview_files.mutex);
     EXPECT_TRUE(window->session.preview_files.paths.empty());
