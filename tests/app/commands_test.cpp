@@ -332,7 +332,8 @@ TEST_F(CommandsTest, PreviewPlaysThroughFfplayAndCleansUpLater) {
     desktop->folders = {(base / "out").string()};
     window->on_insert_files();
     window->on_choose_output();
-    window->preview_hooks.cleanup_delay = 300ms;
+    // Long enough to see the files after the job has ended.
+    window->preview_hooks.cleanup_delay = 2s;
     window->on_test_preview();
     wait_idle();
     setenv("PATH", old_path.c_str(), 1);
@@ -347,7 +348,9 @@ TEST_F(CommandsTest, PreviewPlaysThroughFfplayAndCleansUpLater) {
     EXPECT_EQ(got, (std::vector<std::string>{"-nodisp", "-autoexit", "-t", "60", "-loglevel", "error",
                                              preview.string()}));
     EXPECT_TRUE(fs::exists(preview));
-    std::this_thread::sleep_for(800ms);
+    for (auto until = std::chrono::steady_clock::now() + 20s;
+         fs::exists(preview) && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(fs::exists(preview));
     std::lock_guard guard(window->session.preview_files.mutex);
     EXPECT_TRUE(window->session.preview_files.paths.empty());
@@ -457,10 +460,11 @@ TEST_F(CommandsTest, ClosingDuringAnalyseAllStopsItAndWaitsForIt) {
 }
 
 TEST_F(CommandsTest, PreviewPlaysOnAWorkerAndEscapeEndsPlayback) {
-    // A stand-in ffplay that plays for a long time.
+    // A stand-in ffplay that says it started and plays for a long time.
     const fs::path bin = base / "bin";
     fs::create_directories(bin);
-    std::ofstream(bin / "ffplay") << "#!/bin/sh\nexec sleep 60\n";
+    const fs::path playing = base / "playing";
+    std::ofstream(bin / "ffplay") << "#!/bin/sh\n: > '" << playing.string() << "'\nexec sleep 60\n";
     fs::permissions(bin / "ffplay", fs::perms::owner_all);
     const std::string old_path = std::getenv("PATH");
     setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
@@ -472,11 +476,12 @@ TEST_F(CommandsTest, PreviewPlaysOnAWorkerAndEscapeEndsPlayback) {
     window->on_choose_output();
     const fs::path preview = base / "out" / "_preview.flac";
     window->on_test_preview();
-    const bool ready = pump_until_logged("Preview spreman: " + preview.string());
-    setenv("PATH", old_path.c_str(), 1);
-    ASSERT_TRUE(ready) << log_text();
+    EXPECT_TRUE(pump_until_logged("Preview spreman: " + preview.string())) << log_text();
+    for (auto until = std::chrono::steady_clock::now() + 20s;
+         !fs::exists(playing) && std::chrono::steady_clock::now() < until;)
+        pump();
     // Playing: the window answers, the start buttons wait.
-    pump();
+    EXPECT_TRUE(fs::exists(playing));
     EXPECT_TRUE(window->session.processing);
     EXPECT_EQ(start_buttons_enabled(), NONE_ENABLED);
     EXPECT_TRUE(fs::exists(preview));
@@ -484,6 +489,8 @@ TEST_F(CommandsTest, PreviewPlaysOnAWorkerAndEscapeEndsPlayback) {
     const auto pressed = std::chrono::steady_clock::now();
     press_escape();
     wait_idle(20s);
+    // The search path goes back only once the job, which looks ffplay up, has ended.
+    setenv("PATH", old_path.c_str(), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - pressed, 15s);
     EXPECT_FALSE(window->session.processing);
     EXPECT_EQ(start_buttons_enabled(), ALL_ENABLED);
