@@ -2,6 +2,7 @@
 
 #include "dsp/block_stream.h"
 #include "platform/stop_request.h"
+#include "platform/work_progress.h"
 
 namespace zv {
 
@@ -31,6 +32,7 @@ Result<std::string> run_chain(const std::string& source, const StageSettings& se
     // The block loops of every stage see the context's stop flag.
     const StopScope stop_scope(context.stop);
     if (context.stop_requested()) return Result<std::string>::cancelled();
+    progress_next_pass();
     StageResult gained = _apply_gain_stage(source, settings, context);
     if (context.stop_requested()) return Result<std::string>::cancelled();
     if (!gained) return gained;
@@ -42,6 +44,7 @@ Result<std::string> run_chain(const std::string& source, const StageSettings& se
     for (const ChainStep& step : STEPS_AFTER_GAIN) {
         if (context.stop_requested()) return Result<std::string>::cancelled();
         if (!step.wanted(settings)) continue;
+        progress_next_pass();
         StageResult next = step.run(current, settings, context);
         // A stage cut short by a stop request fails; that is no failure to log.
         if (context.stop_requested()) return Result<std::string>::cancelled();
@@ -56,6 +59,12 @@ Result<std::string> run_chain(const std::string& source, const StageSettings& se
         current = next.value();
     }
     return current;
+}
+
+int chain_stage_count(const StageSettings& settings) {
+    int count = 1;  // the gain stage
+    for (const ChainStep& step : STEPS_AFTER_GAIN) count += step.wanted(settings) ? 1 : 0;
+    return count;
 }
 
 }  // namespace zv

@@ -16,6 +16,11 @@ namespace zv {
 /// goes on. Fails only when the gain stage fails (with its description) or
 /// when the stop flag is set (cancelled); `context.record` then holds what
 /// the stages learnt.
+/// Each stage that runs is one pass over the audio for the work's progress
+/// (platform/work_progress.h).
 Result<std::string> run_chain(const std::string& source, const StageSettings& settings, StageContext& context);
+
+/// How many stages run_chain runs with `settings`.
+int chain_stage_count(const StageSettings& settings);
 
 }  // namespace zv

@@ -21,6 +21,7 @@
 #include "platform/requested_file.h"
 #include "platform/sound_file.h"
 #include "platform/stop_request.h"
+#include "platform/work_progress.h"
 #include "platform/workspace.h"
 
 namespace zv {
@@ -207,6 +208,10 @@ FileResult BatchRunner::process_single_file(const std::string& path, const Confi
         if (stop_requested()) return cancelled_result(path);
         _maybe_save_original(s, port, path, out.root, setting_on(settings, "save_originals", false));
 
+        // The stages and the finishing are the passes over the audio.
+        const ProgressScope progress(chain_stage_count(*stage_settings) + FINISHING_PASSES, [this, &path](double share) {
+            if (hooks_.file_progress) hooks_.file_progress(path, share);
+        });
         StageContext context{cleanup, [&port](const std::string& line) { port.post_log(line); },
                              &s.cancel_running, path, {}};
         const Result<std::string> final_wav = run_chain(path, *stage_settings, context);

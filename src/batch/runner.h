@@ -30,6 +30,10 @@ struct BatchHooks {
     /// Told on the worker when a queued file begins its pipeline (the batch
     /// tool's progress line); may be empty.
     std::function<void(const std::string& path)> file_started;
+    /// Told on the worker each time a file's share done (0..1, by the audio
+    /// its stages and its encoding have read) grows by a whole percent; may
+    /// be empty.
+    std::function<void(const std::string& path, double share)> file_progress;
     /// Stands in for the per-file pipeline when set (tests of the runner).
     std::function<FileResult(const std::string& path)> process_file;
 };

@@ -156,7 +156,7 @@ public:
 
     void post_update(zv::ControlUpdate update) override {
         if (auto* s = std::get_if<zv::SetFileStatus>(&update); s && progress && s->status != zv::STATUS_WAITING)
-            progress->file_finished(s->path, zv::cli::ProgressLine::Clock::now());
+            progress->file_finished(s->path);
         HeadlessControls::post_update(std::move(update));
     }
 };
@@ -447,7 +447,10 @@ int main(int argc, char** argv) {
     const bool show_progress = !opt.quiet && is_terminal(stderr);
     if (show_progress) {
         hooks.file_started = [controls](const std::string& path) {
-            if (auto line = controls->progress) line->file_started(path, zv::cli::ProgressLine::Clock::now());
+            if (auto line = controls->progress) line->file_started(path);
+        };
+        hooks.file_progress = [controls](const std::string& path, double share) {
+            if (auto line = controls->progress) line->file_progress(path, share);
         };
     }
     auto runner = std::make_shared<zv::BatchRunner>(session, controls, hooks);

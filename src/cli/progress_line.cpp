@@ -28,37 +28,32 @@ ProgressLine::ProgressLine(std::map<std::string, double> durations, Clock::time_
     for (const auto& [path, seconds] : durations_) total_ += seconds;
 }
 
-void ProgressLine::file_started(const std::string& path, Clock::time_point when) {
+void ProgressLine::file_started(const std::string& path) {
     std::lock_guard guard(mutex_);
-    running_[path] = {when};
+    running_[path] = 0.0;
     current_ = path;
 }
 
-void ProgressLine::file_finished(const std::string& path, Clock::time_point when) {
+void ProgressLine::file_progress(const std::string& path, double share) {
     std::lock_guard guard(mutex_);
-    auto it = running_.find(path);
-    // A file cancelled before it started has taken no work.
-    if (it != running_.end()) {
-        finished_work_ += seconds_between(it->second.since, when);
-        running_.erase(it);
-    }
+    // A report that arrives after the file's end changes nothing.
+    if (auto it = running_.find(path); it != running_.end()) it->second = std::clamp(share, 0.0, 1.0);
+}
+
+void ProgressLine::file_finished(const std::string& path) {
+    std::lock_guard guard(mutex_);
+    running_.erase(path);
     if (auto d = durations_.find(path); d != durations_.end()) finished_audio_ += d->second;
     if (current_ == path) current_ = running_.empty() ? "" : running_.rbegin()->first;
 }
 
-double ProgressLine::pace() const { return finished_work_ > 0.0 ? finished_audio_ / finished_work_ : 0.0; }
-
 std::string ProgressLine::render(Clock::time_point now) const {
     std::lock_guard guard(mutex_);
-    const double rate = pace();
     double done = finished_audio_;
     double current_share = 0.0;
-    for (const auto& [path, run] : running_) {
+    for (const auto& [path, share] : running_) {
         auto d = durations_.find(path);
-        const double length = d != durations_.end() ? d->second : 0.0;
-        // Never shown as finished before it is.
-        const double share = length > 0.0 ? std::min(0.99, seconds_between(run.since, now) * rate / length) : 0.0;
-        done += share * length;
+        if (d != durations_.end()) done += share * d->second;
         if (path == current_) current_share = share;
     }
     const double elapsed = seconds_between(start_, now);

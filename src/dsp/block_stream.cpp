@@ -1,6 +1,7 @@
 #include "dsp/block_stream.h"
 
 #include "platform/stop_request.h"
+#include "platform/work_progress.h"
 
 #include <algorithm>
 #include <cmath>
@@ -127,6 +128,7 @@ struct ReadAhead::Impl {
     bool done = false;
     bool stop = false;
     std::string error;
+    std::int64_t taken = 0;  // frames handed to the consumer
     std::thread thread;
 
     Impl(SoundReader& r, std::size_t b, std::size_t d) : reader(r), block(b), depth(std::max<std::size_t>(d, 1)) {
@@ -172,7 +174,8 @@ ReadAhead::~ReadAhead() {
 }
 
 std::size_t ReadAhead::next(std::vector<float>& out) {
-    // The reads run on the thread ahead; the stop request is this thread's.
+    // The reads run on the thread ahead; the stop request and the progress
+    // of the work are this thread's.
     throw_if_stop_requested();
     std::unique_lock lock(impl_->mutex);
     impl_->changed.wait(lock, [&] { return !impl_->ready.empty() || impl_->done; });
@@ -186,7 +189,10 @@ std::size_t ReadAhead::next(std::vector<float>& out) {
     impl_->ready.pop_front();
     impl_->changed.notify_all();
     const auto channels = static_cast<std::size_t>(std::max(impl_->reader.channels(), 1));
-    return out.size() / channels;
+    const std::size_t frames = out.size() / channels;
+    impl_->taken += static_cast<std::int64_t>(frames);
+    progress_read(impl_->taken, impl_->reader.frames());
+    return frames;
 }
 
 std::optional<int> copy_as_pcm16(const std::string& in, const std::string& out, PcmContainer container,

@@ -20,6 +20,7 @@
 #include "localisation/names.h"
 #include "localisation/texts.h"
 #include "platform/sound_file.h"
+#include "platform/work_progress.h"
 #include "platform/workspace.h"
 #include "platform/audio_formats.h"
 
@@ -89,6 +90,7 @@ struct OutputChecks {
 OutputChecks check_output(ControlPort& port, const std::string& out, bool exact_length) {
     // One read of the output serves both: the loudness measurement also
     // takes the RMS check's figure.
+    progress_next_pass();
     const LoudnessMeasurement loudness = measure_output_loudness(out);
     if (loudness.unreadable) return {std::nullopt, loudness.error};
     // Only a PCM container states its length exactly; an MP3's or AAC's
@@ -319,7 +321,9 @@ FileResult _finalize_and_encode(const OutputSettings& settings, ControlPort& por
                                 std::optional<int> orig_bitrate, std::optional<int> detected_channels) {
     CleanupList cleanup;  // deletes the finishing WAV whatever happens
     try {
+        progress_next_pass();
         const std::string wav = finish(final_wav, cleanup);
+        progress_next_pass();
         if (settings.format == "mp3")
             return encode_mp3(port, settings, wav, out_path, path, eq_name, gain_applied, rms_before, orig_bitrate,
                               detected_channels);

@@ -41,6 +41,10 @@ OutputSettings output_settings_from(const Config& cfg);
 /// `out_path` stays until the new one replaces it. A write that fails for
 /// want of space names the folder and the space the file needs; a WAV past
 /// 4 GiB is written as RF64, and the log says so.
+/// It makes FINISHING_PASSES passes over the audio for the work's progress
+/// (platform/work_progress.h): the finishing dynamics, the encoding and the
+/// read-back of the output.
+inline constexpr int FINISHING_PASSES = 3;
 FileResult _finalize_and_encode(const OutputSettings& settings, ControlPort& port, const std::string& final_wav,
                                 const std::string& out_path, const std::string& path,
                                 const std::string& eq_name, double gain_applied, double rms_before,

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 #include "platform/stop_request.h"
+#include "platform/work_progress.h"
 
 #include <sndfile.h>
 
@@ -134,6 +135,7 @@ SoundReader& SoundReader::operator=(SoundReader&& other) noexcept {
         std::swap(joined_, other.joined_);
         std::swap(av_, other.av_);
         frames_ = other.frames_;
+        position_ = other.position_;
         sample_rate_ = other.sample_rate_;
         channels_ = other.channels_;
         seekable_ = other.seekable_;
@@ -167,6 +169,7 @@ bool SoundReader::open(const std::string& path) {
     file_ = open_with_libsndfile(fd, SFM_READ, &info, error_);
     if (!file_) return false;
     frames_ = info.frames;
+    position_ = 0;
     sample_rate_ = info.samplerate;
     channels_ = info.channels;
     seekable_ = info.seekable != 0;
@@ -202,6 +205,7 @@ bool SoundReader::open_mp3(int fd, std::vector<Mp3Part> parts) {
         return false;
     }
     frames_ = joined_->frames();
+    position_ = 0;
     sample_rate_ = joined_->sample_rate();
     channels_ = joined_->channels();
     seekable_ = true;
@@ -216,6 +220,7 @@ bool SoundReader::open_av(const std::string& path) {
         return false;
     }
     frames_ = decoder->frames();
+    position_ = 0;
     sample_rate_ = decoder->sample_rate();
     channels_ = decoder->channels();
     seekable_ = true;
@@ -227,9 +232,16 @@ bool SoundReader::open_av(const std::string& path) {
 int SoundReader::damaged_stretches() const { return joined_ ? joined_->damaged_stretches() : 0; }
 
 bool SoundReader::seek(std::int64_t frame) {
-    if (av_) return av_->seek(frame);
-    if (joined_) return joined_->seek(frame);
-    return file_ && sf_seek(file_, frame, SEEK_SET) == frame;
+    bool done = false;
+    if (av_) {
+        done = av_->seek(frame);
+    } else if (joined_) {
+        done = joined_->seek(frame);
+    } else {
+        done = file_ && sf_seek(file_, frame, SEEK_SET) == frame;
+    }
+    if (done) position_ = frame;
+    return done;
 }
 
 std::size_t SoundReader::read(std::vector<float>& out, std::size_t frames) {
@@ -241,8 +253,15 @@ std::size_t SoundReader::read(std::vector<float>& out, std::size_t frames) {
 
 std::size_t SoundReader::read(float* out, std::size_t frames) {
     // Every block loop reads through here: the one place a stop request is
-    // noticed within a block's time.
+    // noticed within a block's time, and where the work's progress is told.
     throw_if_stop_requested();
+    const std::size_t got = read_block(out, frames);
+    position_ += static_cast<std::int64_t>(got);
+    progress_read(position_, frames_);
+    return got;
+}
+
+std::size_t SoundReader::read_block(float* out, std::size_t frames) {
     if (av_) {
         const std::size_t got = av_->read(out, frames);
         if (!av_->error().empty()) error_ = av_->error();

@@ -90,6 +90,7 @@ public:
 
 private:
     void close();
+    std::size_t read_block(float* out, std::size_t frames);
     bool open_av(const std::string& path);
     /// Decodes the MP3 open on `fd` (taken over) through JoinedMp3.
     bool open_mp3(int fd, std::vector<Mp3Part> parts);
@@ -100,6 +101,7 @@ private:
     std::unique_ptr<JoinedMp3, JoinedDeleter> joined_;  // an MP3 of several joined parts
     std::unique_ptr<AvDecoder> av_;
     std::int64_t frames_ = 0;
+    std::int64_t position_ = 0;  // the next frame a read gives
     int sample_rate_ = 0;
     int channels_ = 0;
     bool seekable_ = false;

@@ -2,11 +2,13 @@
 // boxes' say over optional stages, early failures and the clean-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "batch/runner.h"
 #include "localisation/lang_manager.h"
@@ -28,6 +30,7 @@ struct PipelineFixture {
     std::shared_ptr<BatchRunner> runner;
     std::optional<std::uintmax_t> free_bytes = std::uintmax_t{1} << 40;
     fs::path work = dir / "work";
+    std::vector<double> progress;  // the shares the pipeline told, in order
 
     PipelineFixture() {
         set_app_base_dir(dir.path());
@@ -42,6 +45,7 @@ struct PipelineFixture {
         port = std::make_shared<test::RecordingPort>(*session);
         BatchHooks hooks;
         hooks.free_space = [this](const fs::path&) { return free_bytes; };
+        hooks.file_progress = [this](const std::string&, double share) { progress.push_back(share); };
         runner = std::make_shared<BatchRunner>(session, port, hooks);
     }
     ~PipelineFixture() { set_config_path({}); }
@@ -88,13 +92,28 @@ TEST(Pipeline, SkipRuleKeepsOnlyOutputsLargerThan2000Bytes) {
     }
 }
 
+TEST(Pipeline, ProgressFollowsTheAudioReadThroughEveryStageAndTheEncoding) {
+    PipelineFixture f;
+    // Two minutes: about thirty blocks for each pass over the audio.
+    auto src = f.source("long.wav", tone(120.0));
+    ASSERT_EQ(f.run(src).status, STATUS_DONE);
+    // Told within the stages, not only between them, and never backwards.
+    ASSERT_GE(f.progress.size(), 20u);
+    EXPECT_TRUE(std::is_sorted(f.progress.begin(), f.progress.end()));
+    EXPECT_LT(f.progress.front(), 0.1);
+    // The encoding reads the final audio too: the last report is near the
+    // end, though the end itself is the file's result.
+    EXPECT_GE(f.progress.back(), 0.9);
+    EXPECT_LT(f.progress.back(), 1.0);
+}
+
 TEST(Pipeline, SpaceRuleNeedsFiveMebibytesOnTheOutputVolume) {
     PipelineFixture f;
     auto src = f.source("a.wav", tone());
     f.free_bytes = 5242879;
     auto r = f.run(src);
     EXPECT_EQ(r.status, STATUS_ERROR);
-    EXPECT_EQ(r.message, "Nema dovoljno slobodnog prostora u " + (f.dir / "out").string() + "/");
+    EXPECT_EQ(r.message, "Nema dovoljno slobodnog prostora u " + (f.dir / "out" / "").string());
     f.free_bytes = 5242880;
     EXPECT_EQ(f.run(src).status, STATUS_DONE);
     EXPECT_TRUE(fs::is_empty(f.work));
@@ -215,7 +234,7 @@ TEST(Pipeline, SpaceCheckCountsTheIntermediatesAndTheOutput) {
     f.free_bytes = 6 * 1048576;
     auto r = f.run(src);
     EXPECT_EQ(r.status, STATUS_ERROR);
-    const std::string prefix = "Nema dovoljno slobodnog prostora u " + (f.dir / "out").string() + "/: potrebno je oko ";
+    const std::string prefix = "Nema dovoljno slobodnog prostora u " + (f.dir / "out" / "").string() + ": potrebno je oko ";
     EXPECT_EQ(r.message.rfind(prefix, 0), 0u) << r.message;
     EXPECT_NE(r.message.find(" MB, slobodno je 6 MB"), std::string::npos) << r.message;
     EXPECT_FALSE(fs::exists(f.out_file("long.wav")));
