@@ -122,16 +122,6 @@ Segment measure_segment(const float* x, std::size_t n, int rate) {
     return s;
 }
 
-double median(std::vector<double> values) {
-    if (values.empty()) return 0.0;
-    std::size_t mid = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + mid, values.end());
-    double upper = values[mid];
-    if (values.size() % 2 == 1) return upper;
-    double lower = *std::max_element(values.begin(), values.begin() + mid);
-    return (lower + upper) / 2.0;
-}
-
 double percentile(std::vector<double> values, double q) {
     const std::size_t m = values.size();
     if (m == 0) return 0.0;

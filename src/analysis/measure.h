@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/metrics.h"
+#include "dsp/median.h"
 
 namespace zv {
 
@@ -63,9 +64,6 @@ double segment_snr_db(const float* x, std::size_t n, int rate);
 /// All measurements of one mono segment (start_frame left at 0).
 /// `rate` must be at least 50 Hz.
 Segment measure_segment(const float* x, std::size_t n, int rate);
-
-/// Median (mean of the two middle values for an even count); 0 when empty.
-double median(std::vector<double> values);
 
 /// Percentile with linear interpolation between neighbouring ranks;
 /// `q` in 0..100, `values` not empty.

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "analysis/scan.h"
+#include "config/slider_ranges.h"
 #include "localisation/texts.h"
 
 namespace zv {
@@ -58,7 +59,7 @@ const Json& analysis_block(const Config& cfg) {
 
 PlanSettings read_plan_settings(const Config& cfg) {
     PlanSettings s;
-    s.rms_threshold = real_setting(cfg, "analysis_rms_thresh_ui", 10.0, "analysis_rms_thresh_ui") / 100.0;
+    s.rms_threshold = real_setting(cfg, "analysis_rms_thresh_ui", slider_figures(SliderRole::AnalysisRms).fallback, "analysis_rms_thresh_ui") / 100.0;
     s.snr_threshold_db = real_setting(cfg, "analysis_snr_thresh_db", 14.0, "analysis_snr_thresh_db");
     const Json& block = analysis_block(cfg);
     s.centroid_dark_hz = real_setting(block, "centroid_bright_threshold", 1500.0, "analysis.centroid_bright_threshold");
@@ -85,7 +86,7 @@ PlanSettings read_plan_settings(const Config& cfg) {
 int plan_analysis_seconds(const Config& cfg) {
     const Json& block = analysis_block(cfg);
     auto it = block.find("analysis_seconds");
-    if (it == block.end()) return 6;
+    if (it == block.end()) return slider_figures(SliderRole::AnalysisSeconds).fallback;
     auto v = to_integer(*it);
     if (!v) throw std::runtime_error("configuration value analysis.analysis_seconds is not a number");
     return static_cast<int>(std::clamp<long long>(*v, -1'000'000, 1'000'000));

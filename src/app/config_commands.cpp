@@ -74,13 +74,16 @@ void Zvukovid::on_reset_defaults() {
     }
 
     const Json analysis = fresh.contains("analysis") ? fresh["analysis"] : Json();
-    const double snr = fresh.contains("analysis_snr_thresh_db") ? to_real(fresh["analysis_snr_thresh_db"]).value_or(14.0)
-                                                                : 14.0;
-    const int denoise = int_member(fresh, "denoise_strength", 50);
-    const int rms = int_member(fresh, "rms_target_ui", 18);
-    const int analysis_rms = int_member(fresh, "analysis_rms_thresh_ui", 14);
-    const int seconds = int_member(analysis, "analysis_seconds", 20);
-    const int workers = int_member(fresh, "max_workers", 1);
+    const double snr_default = slider_figures(SliderRole::AnalysisSnr).default_value;
+    const double snr = fresh.contains("analysis_snr_thresh_db")
+                           ? to_real(fresh["analysis_snr_thresh_db"]).value_or(snr_default)
+                           : snr_default;
+    const int denoise = int_member(fresh, "denoise_strength", slider_figures(SliderRole::Denoise).default_value);
+    const int rms = int_member(fresh, "rms_target_ui", slider_figures(SliderRole::RmsTarget).default_value);
+    const int analysis_rms = int_member(fresh, "analysis_rms_thresh_ui", slider_figures(SliderRole::AnalysisRms).default_value);
+    const int seconds = int_member(analysis, "analysis_seconds", slider_figures(SliderRole::AnalysisSeconds).default_value);
+    const int workers = int_member(fresh, "max_workers", slider_figures(SliderRole::MaxWorkers).default_value);
+    const int peak = slider_figures(SliderRole::Peak).default_value;
 
     // Each slider and its field move together, as a move by the user does.
     auto set = [](wxSlider* s, int v) { s->SetValue(std::clamp(v, s->GetMin(), s->GetMax())); };
@@ -91,8 +94,8 @@ void Zvukovid::on_reset_defaults() {
     set(slider_denoise, denoise);
     field(session.denoise_strength, denoise);
     update_denoise_label();
-    set(slider_peak, 99);
-    field(session.peak_target, 99);
+    set(slider_peak, peak);
+    field(session.peak_target, peak);
     update_peak_label();
     set(slider_rms_target, rms);
     field(session.rms_target_ui, rms);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "config/slider_ranges.h"
 #include "localisation/texts.h"
 
 namespace zv {
@@ -62,7 +63,7 @@ std::optional<Failure> set_gain(StageSettings& s, const Config& cfg, const Plan&
         return std::nullopt;
     };
     if (!has_value(preset, "target_rms")) {
-        s.gain_target_rms = int_or(cfg, "rms_target_ui", 18) / 100.0;
+        s.gain_target_rms = int_or(cfg, "rms_target_ui", slider_figures(SliderRole::RmsTarget).fallback) / 100.0;
         if (cfg_has_max) return max_from(cfg["max_gain"]);
         return std::nullopt;
     }

@@ -13,6 +13,7 @@
 #include "platform/requested_file.h"
 #include "platform/workspace.h"
 #include "config/output_formats.h"
+#include "config/slider_ranges.h"
 #include "localisation/texts.h"
 
 namespace zv {
@@ -70,7 +71,7 @@ Json default_eq_presets() {
 
 Json default_analysis() {
     Json a = Json::object();
-    a["analysis_seconds"] = 20;
+    a["analysis_seconds"] = slider_figures(SliderRole::AnalysisSeconds).default_value;
     a["analysis_segments"] = 5;
     a["rms_gain_threshold"] = 0.1;
     a["centroid_bright_threshold"] = 1500.0;
@@ -177,7 +178,8 @@ void apply_analysis_rule(Json& block, const AnalysisRule& rule, std::vector<std:
 }
 
 const AnalysisRule ANALYSIS_RULES[] = {
-    {"analysis_seconds", true, 20, [](double v) { return v >= 1 && v <= 120; }, 20,
+    {"analysis_seconds", true, slider_figures(SliderRole::AnalysisSeconds).default_value, [](double v) { return v >= 1 && v <= 120; },
+     slider_figures(SliderRole::AnalysisSeconds).default_value,
      "analysis_seconds out of range, reset.", "Invalid analysis_seconds, reset."},
     {"analysis_segments", true, 5, [](double v) { return v >= 1 && v <= 20; }, 5,
      "analysis_segments out of range, reset.", "Invalid analysis_segments, reset."},
@@ -193,7 +195,7 @@ const AnalysisRule ANALYSIS_RULES[] = {
 
 void validate_max_workers(Config& cfg, std::optional<int> cpu_count, std::vector<std::string>& warnings) {
     auto invalid = [&] {
-        cfg["max_workers"] = 1;
+        cfg["max_workers"] = slider_figures(SliderRole::MaxWorkers).default_value;
         warnings.emplace_back("Invalid max_workers, set to 1.");
     };
     auto workers = to_integer(cfg["max_workers"]);
@@ -201,7 +203,7 @@ void validate_max_workers(Config& cfg, std::optional<int> cpu_count, std::vector
     cfg["max_workers"] = *workers;
     if (*workers < 1) {
         *workers = 1;
-        cfg["max_workers"] = 1;
+        cfg["max_workers"] = slider_figures(SliderRole::MaxWorkers).default_value;
         warnings.emplace_back("max_workers < 1, set to 1.");
     }
     if (!cpu_count) return invalid();
@@ -225,9 +227,12 @@ void validate_bitrate(Config& cfg, const char* key, long long low, long long hig
                        std::to_string(fallback) + ".");
 }
 
-void clamp_integer(Config& cfg, const char* key, long long low, long long high, long long on_failure) {
+// A slider's key holds a whole number in the slider's range; no number at
+// all becomes the slider's fallback.
+void clamp_slider_key(Config& cfg, const char* key, SliderRole role) {
+    const SliderRange range = slider_range(role, 1);
     auto v = to_integer(cfg[key]);
-    cfg[key] = v ? std::clamp(*v, low, high) : on_failure;
+    cfg[key] = v ? std::clamp<long long>(*v, range.min, range.max) : slider_figures(role).fallback;
 }
 
 // Shallow merge: known members keep their place and take the stored value,
@@ -260,16 +265,16 @@ Config default_config() {
     cfg["enable_beeps"] = true;
     cfg["enable_denoise"] = false;
     cfg["denoise_mode"] = "wiener";
-    cfg["denoise_strength"] = 50;
+    cfg["denoise_strength"] = slider_figures(SliderRole::Denoise).default_value;
     cfg["peak_normalize"] = false;
-    cfg["rms_target_ui"] = 18;
+    cfg["rms_target_ui"] = slider_figures(SliderRole::RmsTarget).default_value;
     cfg["analysis"] = default_analysis();
-    cfg["analysis_rms_thresh_ui"] = 14;
-    cfg["analysis_snr_thresh_db"] = 14.0;
+    cfg["analysis_rms_thresh_ui"] = slider_figures(SliderRole::AnalysisRms).default_value;
+    cfg["analysis_snr_thresh_db"] = static_cast<double>(slider_figures(SliderRole::AnalysisSnr).default_value);
     cfg["eq_gain_threshold"] = 0.06;
     cfg["fast_eq_mode"] = true;
     cfg["proc_sr_limit_eq"] = 22050;
-    cfg["max_workers"] = 1;
+    cfg["max_workers"] = slider_figures(SliderRole::MaxWorkers).default_value;
     cfg["max_bitrate_limit"] = 320;
     cfg["min_bitrate_limit"] = 32;
     cfg["skip_if_exists"] = true;
@@ -307,11 +312,11 @@ std::vector<std::string> validate_config(Config& cfg, std::optional<int> cpu_cou
         for (const auto& rule : ANALYSIS_RULES) apply_analysis_rule(cfg["analysis"], rule, warnings);
     }
     // Silent repairs; two of them fall back to values other than the defaults.
-    clamp_integer(cfg, "denoise_strength", 0, 100, 50);
-    clamp_integer(cfg, "rms_target_ui", 5, 30, 18);
-    clamp_integer(cfg, "analysis_rms_thresh_ui", 1, 30, 10);
+    clamp_slider_key(cfg, "denoise_strength", SliderRole::Denoise);
+    clamp_slider_key(cfg, "rms_target_ui", SliderRole::RmsTarget);
+    clamp_slider_key(cfg, "analysis_rms_thresh_ui", SliderRole::AnalysisRms);
     auto snr = to_real(cfg["analysis_snr_thresh_db"]);
-    cfg["analysis_snr_thresh_db"] = snr ? *snr : 18.0;
+    cfg["analysis_snr_thresh_db"] = snr ? *snr : static_cast<double>(slider_figures(SliderRole::AnalysisSnr).fallback);
     // Output format.
     if (!cfg["selected_format"].is_string() || !is_output_format(cfg["selected_format"].get<std::string>())) {
         cfg["selected_format"] = "mp3";

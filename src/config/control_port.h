@@ -7,6 +7,8 @@
 #include <string>
 #include <variant>
 
+#include "config/slider_ranges.h"
+
 namespace zv {
 
 /// What the controls hold, as save_ui_to_config reads them back.
@@ -19,18 +21,17 @@ struct ControlValues {
     std::string eq_text;       // the EQ list's shown text ("" when none)
     std::string format_text;   // the format list's shown text
     std::string denoise_mode_text;  // the denoise-mode list's item ("" when none)
-    int slider_denoise = 50;
-    int slider_peak = 99;
-    int slider_rms_target = 18;
-    int slider_analysis_rms = 14;
-    int slider_analysis_snr = 14;
-    int slider_analysis_seconds = 20;
+    int slider_denoise = slider_figures(SliderRole::Denoise).default_value;
+    int slider_peak = slider_figures(SliderRole::Peak).default_value;
+    int slider_rms_target = slider_figures(SliderRole::RmsTarget).default_value;
+    int slider_analysis_rms = slider_figures(SliderRole::AnalysisRms).default_value;
+    int slider_analysis_snr = slider_figures(SliderRole::AnalysisSnr).default_value;
+    int slider_analysis_seconds = slider_figures(SliderRole::AnalysisSeconds).default_value;
 };
 
 // Control updates the core posts to the window. They name a control by its
 // role, so they find the right control even after the window was rebuilt.
 enum class ChoiceRole { Preset, Eq, DenoiseMode, Format };
-enum class SliderRole { Denoise, Peak, RmsTarget, AnalysisRms, AnalysisSnr, AnalysisSeconds, MaxWorkers };
 
 /// Select `text` in a choice list. When the list lacks it, the selection
 /// stays as it was, or, with `fallback_to_first`, the list's first item is

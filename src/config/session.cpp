@@ -43,14 +43,15 @@ void Session::init_from_config(Config cfg) {
     output_folder = config.contains("output_folder") && config["output_folder"].is_string()
                         ? config["output_folder"].get<std::string>()
                         : "";
-    denoise_strength = int_or(config, "denoise_strength", 50);
-    peak_target = int_or(config, "peak_target", 99);
-    rms_target_ui = int_or(config, "rms_target_ui", 18);
-    analysis_rms_thresh_ui = int_or(config, "analysis_rms_thresh_ui", 10);
-    analysis_snr_thresh_db = real_or(config, "analysis_snr_thresh_db", 18.0);
-    analysis_seconds = int_or(config.contains("analysis") ? config["analysis"] : Json(), "analysis_seconds", 6);
+    denoise_strength = int_or(config, "denoise_strength", slider_figures(SliderRole::Denoise).fallback);
+    peak_target = int_or(config, "peak_target", slider_figures(SliderRole::Peak).fallback);
+    rms_target_ui = int_or(config, "rms_target_ui", slider_figures(SliderRole::RmsTarget).fallback);
+    analysis_rms_thresh_ui = int_or(config, "analysis_rms_thresh_ui", slider_figures(SliderRole::AnalysisRms).fallback);
+    analysis_snr_thresh_db = real_or(config, "analysis_snr_thresh_db", slider_figures(SliderRole::AnalysisSnr).fallback);
+    analysis_seconds = int_or(config.contains("analysis") ? config["analysis"] : Json(), "analysis_seconds",
+                              slider_figures(SliderRole::AnalysisSeconds).fallback);
     cpu_count = logical_cpu_count().value_or(4);
-    max_workers_ui = std::clamp(int_or(config, "max_workers", 1), 1, std::max(1, cpu_count));
+    max_workers_ui = std::clamp(int_or(config, "max_workers", slider_figures(SliderRole::MaxWorkers).fallback), 1, std::max(1, cpu_count));
     selected_format = config.contains("selected_format") && config["selected_format"].is_string()
                           ? config["selected_format"].get<std::string>()
                           : "mp3";

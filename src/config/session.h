@@ -73,13 +73,13 @@ struct Session {
     std::set<std::string> copied_roots;
 
     // The run-time values behind the seven sliders and the format list.
-    int denoise_strength = 50;
-    int peak_target = 99;
-    int rms_target_ui = 18;
-    int analysis_rms_thresh_ui = 10;
-    double analysis_snr_thresh_db = 18.0;
-    int analysis_seconds = 6;
-    int max_workers_ui = 1;
+    int denoise_strength = slider_figures(SliderRole::Denoise).fallback;
+    int peak_target = slider_figures(SliderRole::Peak).fallback;
+    int rms_target_ui = slider_figures(SliderRole::RmsTarget).fallback;
+    int analysis_rms_thresh_ui = slider_figures(SliderRole::AnalysisRms).fallback;
+    double analysis_snr_thresh_db = slider_figures(SliderRole::AnalysisSnr).fallback;
+    int analysis_seconds = slider_figures(SliderRole::AnalysisSeconds).fallback;
+    int max_workers_ui = slider_figures(SliderRole::MaxWorkers).fallback;
     int cpu_count = 4;
     std::string selected_format = "mp3";
 

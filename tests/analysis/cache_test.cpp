@@ -13,12 +13,15 @@
 #include "analysis/cache.h"
 #include "analysis/metrics_json.h"
 #include "analysis/scan.h"
+#include "support/support.h"
 #include "analysis_fixture.h"
 #include "config/json_text.h"
 #include "platform/workspace.h"
 
 namespace zv {
 namespace {
+
+using test::read_text;
 
 using test::AnalysisTest;
 
@@ -27,13 +30,6 @@ void set_mtime(const std::string& path, std::int64_t seconds, long nanoseconds) 
     times[0].tv_sec = times[1].tv_sec = seconds;
     times[0].tv_nsec = times[1].tv_nsec = nanoseconds;
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 Json cache_on_disk() {

@@ -8,16 +8,12 @@
 #include "app/help_content.h"
 #include "app/wx_text.h"
 #include "localisation/lang_manager.h"
+#include "support/support.h"
 #include "localisation/texts.h"
 #include "window_fixture.h"
 
 namespace zv::test {
 namespace {
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<std::string> split_lines(const std::string& s) {
     std::vector<std::string> lines;

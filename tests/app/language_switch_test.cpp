@@ -13,16 +13,12 @@
 #include "app/wx_text.h"
 #include "localisation/lang_manager.h"
 #include "localisation/names.h"
+#include "support/support.h"
 #include "localisation/texts.h"
 #include "window_fixture.h"
 
 namespace zv::test {
 namespace {
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 wxWindow* only_help_window(Zvukovid& w) {
     wxWindow* found = nullptr;

@@ -150,9 +150,10 @@ TEST(AudiobookProfile, GeneratedChaptersComeOutWithinTheNormsAsConstantBitrateMp
             << "RMS " << f.rms_dbfs << ", peak " << f.sample_peak_dbfs << ", floor " << f.noise_floor_dbfs;
     }
 
-    const auto run = run_process({"env", "TMPDIR=" + tmp.string(), (test::binary_dir() / "zvukovid-batch").string(),
-                                  "--config", config.string(), "--profile", "Audiobook", "-j", "2", "-o",
-                                  out.string(), in.string()});
+    auto argv = test::batch_tool_command(tmp);
+    argv.insert(argv.end(),
+                {"--config", config.string(), "--profile", "Audiobook", "-j", "2", "-o", out.string(), in.string()});
+    const auto run = run_process(argv);
     ASSERT_EQ(run.exit_code, 0) << run.output;
 
     for (const auto& c : chapters) {

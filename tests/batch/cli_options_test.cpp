@@ -15,12 +15,9 @@
 namespace zv {
 namespace {
 
-namespace fs = std::filesystem;
+using test::read_text;
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+namespace fs = std::filesystem;
 
 struct Run {
     int status = -1;

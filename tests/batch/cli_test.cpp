@@ -24,6 +24,8 @@ extern char** environ;
 namespace zv {
 namespace {
 
+using test::read_text;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -173,11 +175,6 @@ pid_t start_tool(Library& lib, const std::vector<std::string>& args, const fs::p
     posix_spawnp(&pid, "env", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
-}
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 bool wait_for_text(const fs::path& log, const std::string& part, std::chrono::seconds limit) {

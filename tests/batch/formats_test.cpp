@@ -24,9 +24,10 @@ struct ToolRun {
 
 ToolRun run_tool(const test::ScratchDir& dir, const std::string& format, const fs::path& out, const fs::path& in) {
     fs::create_directories(dir / "tmp");
-    auto r = run_process({"env", "TMPDIR=" + (dir / "tmp").string(), (test::binary_dir() / "zvukovid-batch").string(),
-                          "--config", (dir / "config.json").string(), "-f", format, "-o", out.string(), "-j", "2",
-                          in.string()});
+    auto argv = test::batch_tool_command(dir / "tmp");
+    argv.insert(argv.end(), {"--config", (dir / "config.json").string(), "-f", format, "-o", out.string(), "-j", "2",
+                             in.string()});
+    auto r = run_process(argv);
     return {r.exit_code, r.output};
 }
 

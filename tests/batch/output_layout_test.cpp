@@ -34,7 +34,7 @@ protected:
         session.output_folder = out.empty() ? "" : out.string();
         session.selected_format = format;
     }
-    std::string at(const std::string& rel) const { return (s / rel).string(); }
+    std::string at(const std::string& rel) const { return (s / rel).make_preferred().string(); }
 
     ScratchDir scratch;
     const fs::path s = fs::canonical(scratch.path());
@@ -98,10 +98,10 @@ TEST_F(Layout, RootLookupAndRelativeNames) {
 
     put_file(s / "m/Books/a/b.c.mp3");
     auto paths = _prepare_output_paths(session, port, at("m/Books/a/b.c.mp3"));
-    EXPECT_EQ(paths.rel_output_name, "a/b.c.mp3");
+    EXPECT_EQ(paths.rel_output_name, test::native_separators("a/b.c.mp3"));
     EXPECT_EQ(paths.root, at("m/Books"));
     configure({"m/Books"}, s / "out", "flac");
-    EXPECT_EQ(_prepare_output_paths(session, port, at("m/Books/a/b.c.mp3")).rel_output_name, "a/b.c.flac");
+    EXPECT_EQ(_prepare_output_paths(session, port, at("m/Books/a/b.c.mp3")).rel_output_name, test::native_separators("a/b.c.flac"));
 }
 
 TEST_F(Layout, WithoutOutputFolderResultsGoBelowTheWorkingDirectory) {
@@ -139,9 +139,11 @@ TEST_F(Layout, NonAudioFilesOfARootAreCopiedOnce) {
     fs::create_directories(root / "empty");
     fs::create_directories(s / "elsewhere");
     put_file(s / "elsewhere/linked.txt");
-    fs::create_directory_symlink(s / "elsewhere", root / "link");
+    std::error_code no_links;  // where the system has no links the copy is simply without one
+    fs::create_directory_symlink(s / "elsewhere", root / "link", no_links);
     fs::permissions(root / "cover.jpg", fs::perms::owner_read | fs::perms::group_read);
-    auto when = fs::file_time_type::clock::now() - std::chrono::hours(1000);
+    // Whole seconds: every file system keeps those exactly.
+    auto when = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(1000));
     fs::last_write_time(root / "cover.jpg", when);
     configure({"m/Books"}, s / "out");
 
@@ -267,7 +269,8 @@ TEST_F(Layout, SavedOriginalsLandUnderOriginalsAndAreNeverReplaced) {
         port.clear();
         configure(row.roots, s / row.out);
         put_file(s / row.source, row.source);
-        auto when = fs::file_time_type::clock::now() - std::chrono::hours(50);
+        // Whole seconds: every file system keeps those exactly.
+        auto when = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(50));
         fs::last_write_time(s / row.source, when);
         _maybe_save_original(session, port, at(row.source), _find_added_root_for_path(session, at(row.source)),
                              port.values().save_originals);

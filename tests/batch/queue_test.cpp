@@ -32,7 +32,7 @@ struct QueueFixture {
         for (const auto& f : session.files) out.push_back(f.path);
         return out;
     }
-    std::string at(const std::string& rel) { return (dir / rel).string(); }
+    std::string at(const std::string& rel) { return (dir / rel).make_preferred().string(); }
 };
 
 TEST(AddFiles, QueuesAudioOnceAndSkipsWhatDoesNotBelong) {
@@ -65,7 +65,8 @@ TEST(AddFolder, WalksOwnFilesFirstAndAppliesEveryExclusion) {
     touch(q.dir / "book" / "_originals" / "nested" / "kept.mp3");  // only the direct parent counts
     touch(q.dir / "book" / "empty.mp3", 0);
     touch(q.dir / "book" / "cover.jpg");
-    fs::create_directory_symlink(q.dir / "book", q.dir / "book" / "sub" / "loop");
+    std::error_code no_links;  // where the system has no links the walk is simply without a loop
+    fs::create_directory_symlink(q.dir / "book", q.dir / "book" / "sub" / "loop", no_links);
 
     add_folder(q.session, q.port, root + "/");
     auto files = q.queued();

@@ -10,12 +10,8 @@
 namespace zv {
 namespace {
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_text(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+using test::read_text;
+using test::write_text;
 
 std::vector<std::string> keys_of(const Json& obj) {
     std::vector<std::string> keys;
@@ -207,7 +203,7 @@ TEST_F(ConfigStore, UnreadableFileGivesDefaultsSilentlyAndNextSaveReplacesIt) {
         EXPECT_TRUE(warnings.empty());
     }
     ASSERT_TRUE(save_config(default_config()));
-    EXPECT_EQ(read_text(config_file()), to_json_text(default_config()));
+    EXPECT_EQ(read_text(config_file()), test::native_newlines(to_json_text(default_config())));
 }
 
 TEST_F(ConfigStore, StoredMembersMergeShallowlyAndSurviveInOrder) {
@@ -226,11 +222,11 @@ TEST_F(ConfigStore, StoredMembersMergeShallowlyAndSurviveInOrder) {
 
     ASSERT_TRUE(save_config(cfg));
     std::string saved = read_text(config_file());
-    EXPECT_EQ(saved, to_json_text(cfg));
+    EXPECT_EQ(saved, test::native_newlines(to_json_text(cfg)));
     EXPECT_EQ(saved.back(), '}');
     auto [again, w2] = load_config();
     EXPECT_EQ(again, cfg);
-    EXPECT_EQ(to_json_text(again), saved);
+    EXPECT_EQ(test::native_newlines(to_json_text(again)), saved);
     EXPECT_FALSE(fs::exists(dir / "config.json.tmp"));
 }
 
@@ -294,7 +290,12 @@ TEST_F(ConfigStore, FailedSaveReportsLeavesFileAndNoTemporary) {
     set_config_path(dir / "plain" / "config.json");
     testing::internal::CaptureStdout();
     EXPECT_FALSE(save_config(changed));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Not a directory"), std::string::npos);
+    const std::string said = testing::internal::GetCapturedStdout();
+#ifdef _WIN32
+    EXPECT_NE(said.find("config.json"), std::string::npos) << said;  // in the system's own words
+#else
+    EXPECT_NE(said.find("Not a directory"), std::string::npos) << said;
+#endif
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ public:
             std::ofstream out(path, std::ios::binary);
             out.write(reinterpret_cast<const char*>(input.data()),
                       static_cast<std::streamsize>(input.size() * sizeof(float)));
-            request["input"] = path;
+            request["input"] = host_path(path);
         }
         requests_.push_back(std::move(request));
         return requests_.size() - 1;

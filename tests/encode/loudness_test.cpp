@@ -655,9 +655,9 @@ struct ToolRun {
 };
 
 ToolRun run_tool(const ScratchDir& dir, std::vector<std::string> args, const std::string& stop_after = {}) {
-    std::vector<std::string> argv{"env", "TMPDIR=" + dir.path().string()};
-    if (!stop_after.empty()) argv.insert(argv.end(), {"timeout", "--foreground", "--preserve-status", "-s", "INT", stop_after});
-    argv.push_back((test::binary_dir() / "zvukovid-batch").string());
+    auto argv = test::batch_tool_command(dir.path());
+    if (!stop_after.empty())
+        argv.insert(argv.end() - 1, {"timeout", "--foreground", "--preserve-status", "-s", "INT", stop_after});
     // The tool reads the configuration it is given; the defaults here.
     if (!fs::exists(dir / "config.json")) std::ofstream(dir / "config.json") << "{}";
     argv.insert(argv.end(), {"--config", (dir / "config.json").string()});
@@ -725,6 +725,9 @@ TEST(LoudnessReport, BatchToolWritesTheCsvWhenTheRunEnds) {
 }
 
 TEST(LoudnessReport, BatchToolWritesTheCsvOfAStoppedRun) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the run is stopped with a POSIX signal";
+#endif
     ScratchDir dir;
     fs::create_directories(dir / "lib");
     for (int i = 0; i < 3; ++i)

@@ -10,6 +10,7 @@
 #include "encode/mp3_attempts.h"
 #include "encode/mp3_encoder.h"
 #include "encode_support.h"
+#include "platform/file_ops.h"
 #include "platform/process.h"
 #include "platform/sound_file.h"
 #include "support/mp3_frames.h"
@@ -192,12 +193,15 @@ TEST(PcmBlock, AdaptsChannelsClipsAndCutsTowardZero) {
 }
 
 TEST(FfmpegCommand, IsExactlyTheFixedArgumentList) {
+    // Rooted names, as the system spells them (on Windows with the current drive).
+    const std::string in = path_text(fs::absolute(to_path("/w/in.wav")));
+    const std::string out = path_text(fs::absolute(to_path("/o/out.mp3")));
     EXPECT_EQ(_ffmpeg_arguments("/w/in.wav", "/o/out.mp3", 96, 1, std::nullopt),
-              (std::vector<std::string>{"ffmpeg", "-y", "-hide_banner", "-loglevel", "error", "-i", "/w/in.wav",
-                                        "-b:a", "96k", "-ac", "1", "/o/out.mp3"}));
+              (std::vector<std::string>{"ffmpeg", "-y", "-hide_banner", "-loglevel", "error", "-i", in, "-b:a", "96k",
+                                        "-ac", "1", out}));
     EXPECT_EQ(_ffmpeg_arguments("/w/in.wav", "/o/out.mp3", 128, 2, 22050),
-              (std::vector<std::string>{"ffmpeg", "-y", "-hide_banner", "-loglevel", "error", "-i", "/w/in.wav",
-                                        "-b:a", "128k", "-ac", "2", "-ar", "22050", "/o/out.mp3"}));
+              (std::vector<std::string>{"ffmpeg", "-y", "-hide_banner", "-loglevel", "error", "-i", in, "-b:a", "128k",
+                                        "-ac", "2", "-ar", "22050", out}));
     // A name the tool could take for an option or a protocol is made absolute.
     auto argv = _ffmpeg_arguments("-in.wav", "http:out.mp3", 64, 1, std::nullopt);
     EXPECT_EQ(argv[6], (fs::current_path() / "-in.wav").string());
@@ -388,7 +392,8 @@ TEST_P(Encoder, Mp3InputIsCopiedWithItsTimesAndPermissions) {
     fs::path src = dir / "in.MP3", mp3 = dir / "out.mp3";
     write_bytes(src, "ID3 pretend mp3 data");
     fs::permissions(src, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    auto when = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    // Whole seconds: every file system keeps those exactly.
+    auto when = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
     fs::last_write_time(src, when);
     ASSERT_EQ(encode_error(src, mp3, {}), "");
     EXPECT_EQ(read_bytes(mp3), "ID3 pretend mp3 data");

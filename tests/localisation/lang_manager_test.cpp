@@ -13,14 +13,10 @@
 namespace zv {
 namespace {
 
+using test::read_text;
+using test::write_text;
+
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_text(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
 // A program directory of its own, with a folder for language files.
 class Languages : public ::testing::Test {
@@ -47,14 +43,14 @@ TEST_F(Languages, AFirstStartTakesTheLocaleLanguageAndRemembersIt) {
         EXPECT_EQ(lang.current(), "sr");
         EXPECT_EQ(lang.app_title(), "Zvukovid");
         EXPECT_EQ(lang.tr("btn_help", "Pomoć (F1)"), "Pomoć (F1)");
-        EXPECT_EQ(read_text(dir / "settings.ini"), "[opste]\njezik = sr\n\n");
+        EXPECT_EQ(read_text(dir / "settings.ini"), test::native_newlines("[opste]\njezik = sr\n\n"));
     }
     // A file without the language counts as a first start; its other entries stay.
     settings("[x]\na = 1\n");
     test::set_environment("LC_ALL", "en_IE.UTF-8");
     LangManager lang;
     EXPECT_EQ(lang.tr("btn_help", "Pomoć (F1)"), "Help (F1)");
-    EXPECT_EQ(read_text(dir / "settings.ini"), "[x]\na = 1\n\n[opste]\njezik = en\n\n");
+    EXPECT_EQ(read_text(dir / "settings.ini"), test::native_newlines("[x]\na = 1\n\n[opste]\njezik = en\n\n"));
 }
 
 TEST(LocaleLanguage, FirstOfTheThreeVariablesDecides) {
@@ -141,13 +137,13 @@ TEST_F(Languages, SwitchingLoadsTheTextsAndRemembersTheChoice) {
     LangManager lang;
     lang.set_lang("de");
     EXPECT_EQ(lang.tr("btn_help", "Pomoć (F1)"), "Hilfe (F1)");
-    EXPECT_EQ(read_text(dir / "settings.ini"), "[opste]\njezik = de\n\n");
+    EXPECT_EQ(read_text(dir / "settings.ini"), test::native_newlines("[opste]\njezik = de\n\n"));
     EXPECT_EQ(LangManager().current(), "de");
 
     lang.set_lang("../../etc/passwd");
     EXPECT_EQ(lang.current(), "sr");
     EXPECT_EQ(lang.tr("btn_help", "Pomoć (F1)"), "Pomoć (F1)");
-    EXPECT_EQ(read_text(dir / "settings.ini"), "[opste]\njezik = sr\n\n");
+    EXPECT_EQ(read_text(dir / "settings.ini"), test::native_newlines("[opste]\njezik = sr\n\n"));
 }
 
 TEST_F(Languages, RewritingSettingsKeepsOtherSectionsAndDropsComments) {
@@ -156,19 +152,19 @@ TEST_F(Languages, RewritingSettingsKeepsOtherSectionsAndDropsComments) {
     EXPECT_EQ(lang.current(), "en");
     lang.set_lang("de");
     EXPECT_EQ(read_text(dir / "settings.ini"),
-              "[Prozor]\nsirina = 1200\n\ti jos\nvisina = 900\n\n[opste]\njezik = de\ndrugo = x\n\n");
+              test::native_newlines("[Prozor]\nsirina = 1200\n\ti jos\nvisina = 900\n\n[opste]\njezik = de\ndrugo = x\n\n"));
 
     settings("# only a comment\n[x]\nKljuc = 1\n");
     lang.save_to_settings();
-    EXPECT_EQ(read_text(dir / "settings.ini"), "[x]\nkljuc = 1\n\n[opste]\njezik = de\n\n");
+    EXPECT_EQ(read_text(dir / "settings.ini"), test::native_newlines("[x]\nkljuc = 1\n\n[opste]\njezik = de\n\n"));
 
     // A file with a fault keeps what came before the fault.
     settings("[x]\na = 1\n[x]\nb = 2\n");
     lang.save_to_settings();
-    EXPECT_EQ(read_text(dir / "settings.ini"), "[x]\na = 1\n\n[opste]\njezik = de\n\n");
+    EXPECT_EQ(read_text(dir / "settings.ini"), test::native_newlines("[x]\na = 1\n\n[opste]\njezik = de\n\n"));
     settings("stray text\n[x]\na = 1\n");
     lang.save_to_settings();
-    EXPECT_EQ(read_text(dir / "settings.ini"), "[opste]\njezik = de\n\n");
+    EXPECT_EQ(read_text(dir / "settings.ini"), test::native_newlines("[opste]\njezik = de\n\n"));
 
     // A settings file that cannot be written is no failure.
     fs::remove(dir / "settings.ini");

@@ -116,11 +116,6 @@ std::vector<std::string> stray_temporaries(const fs::path& root) {
     return found;
 }
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 bool wait_for_text(const fs::path& log, const std::string& part, std::chrono::seconds limit) {
     auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {

@@ -57,7 +57,7 @@ Snapshot snapshot(const fs::path& root);
 /// ".part" or ".tmp" endings.
 std::vector<std::string> stray_temporaries(const fs::path& root);
 
-std::string read_text(const fs::path& p);
+using test::read_text;
 bool wait_for_text(const fs::path& log, const std::string& part, std::chrono::seconds limit);
 /// Waits for the process; gives its wait status, or -1 when it did not end in time.
 int wait_for_exit(pid_t pid, std::chrono::seconds limit);

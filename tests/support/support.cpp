@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 #include <random>
 
@@ -63,7 +65,68 @@ fs::path shared_fixtures_dir() {
         if (fs::is_directory(dir / "shared" / "fixtures")) return dir / "shared" / "fixtures";
     return source_dir().parent_path() / "shared" / "fixtures";
 }
-std::string reference_python() { return "/usr/bin/python3"; }
+std::string reference_python() {
+#ifdef _WIN32
+    return "python3";  // the stand-in on the test's PATH
+#else
+    return "/usr/bin/python3";
+#endif
+}
+
+std::string host_path(const fs::path& path) {
+#ifdef _WIN32
+    using UnixName = char*(__cdecl*)(const wchar_t*);
+    static const auto unix_name =
+        reinterpret_cast<UnixName>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+    if (unix_name != nullptr) {
+        if (char* name = unix_name(fs::path(path).make_preferred().c_str())) {
+            std::string out = name;
+            HeapFree(GetProcessHeap(), 0, name);
+            return out;
+        }
+    }
+#endif
+    return path_text(path);
+}
+
+std::string native_newlines(std::string text) {
+#ifdef _WIN32
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+#else
+    return text;
+#endif
+}
+
+std::string native_separators(std::string text) {
+#ifdef _WIN32
+    for (char& c : text)
+        if (c == '/') c = '\\';
+#endif
+    return text;
+}
+
+fs::path batch_tool() { return binary_dir() / ("zvukovid-batch" ZVUKOVID_EXECUTABLE_SUFFIX); }
+
+std::vector<std::string> batch_tool_command(const fs::path& tmp) {
+#ifdef _WIN32
+    (void)tmp;  // the tool's workspace goes under the user's temp folder
+    return {path_text(batch_tool())};
+#else
+    return {"env", "TMPDIR=" + tmp.string(), batch_tool().string()};
+#endif
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 void set_environment(const std::string& name, const std::string& value) {
 #ifdef _WIN32

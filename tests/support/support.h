@@ -34,8 +34,25 @@ fs::path source_dir();
 fs::path binary_dir();
 /// The shared folder of real recordings, if it exists beside the checkout.
 fs::path shared_fixtures_dir();
-/// /usr/bin/python3 (with numpy and scipy) for reference computations.
+/// /usr/bin/python3 (with numpy and scipy) for reference computations; under
+/// Wine the stand-in that reaches it.
 std::string reference_python();
+/// The name a tool started by the tests sees for `path`: under Wine the Linux
+/// name of a Windows path, elsewhere the path itself. For paths written into
+/// files that a host tool reads (paths given as arguments are mapped already).
+std::string host_path(const fs::path& path);
+/// `text` with the line ends and the folder separators of files this system
+/// writes here: CR LF and backslashes on Windows, as written elsewhere.
+std::string native_newlines(std::string text);
+std::string native_separators(std::string text);
+/// The batch tool of this build, and the start of a command that runs it with
+/// its temporary workspace under `tmp` where the system lets the caller say so.
+fs::path batch_tool();
+std::vector<std::string> batch_tool_command(const fs::path& tmp);
+/// A file's bytes as text ("" when it cannot be read), and a file written
+/// with exactly `text`.
+std::string read_text(const fs::path& path);
+void write_text(const fs::path& path, const std::string& text);
 /// Sets an environment variable of this process.
 void set_environment(const std::string& name, const std::string& value);
 void unset_environment(const std::string& name);
