@@ -120,6 +120,27 @@ protected:
         desktop->folders = {lib.string()};
         window->on_insert_folder();
     }
+    // A stand-in ffplay (`body` is its shell script) first on the PATH; gives
+    // the PATH to put back.
+    std::string put_ffplay_first(const std::string& body) {
+        const fs::path bin = base / "bin";
+        fs::create_directories(bin);
+        std::ofstream(bin / "ffplay") << "#!/bin/sh\n" << body;
+        fs::permissions(bin / "ffplay", fs::perms::owner_all);
+        const std::string old_path = std::getenv("PATH");
+        setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+        return old_path;
+    }
+    // A three-second MP3 queued and the output folder chosen; gives the
+    // MP3's folder.
+    fs::path queue_preview_source() {
+        fs::path lib = make_library(3.0);
+        desktop->files = std::vector<std::string>{(lib / "a.mp3").string()};
+        desktop->folders = {(base / "out").string()};
+        window->on_insert_files();
+        window->on_choose_output();
+        return lib;
+    }
     std::string log_text() { return utf8(window->log->GetValue()); }
     bool logged(const std::string& part) { return log_text().find(part) != std::string::npos; }
     std::vector<std::string> statuses() {
@@ -319,19 +340,9 @@ TEST_F(CommandsTest, SigintMidRunEndsAtOnceAndLeavesNothingHalfWritten) { signal
 
 TEST_F(CommandsTest, PreviewPlaysThroughFfplayAndCleansUpLater) {
     // A stand-in ffplay that records its arguments.
-    const fs::path bin = base / "bin";
-    fs::create_directories(bin);
     const fs::path args = base / "ffplay_args.txt";
-    std::ofstream(bin / "ffplay") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << args.string() << "'\n";
-    fs::permissions(bin / "ffplay", fs::perms::owner_all);
-    const std::string old_path = std::getenv("PATH");
-    setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
-
-    fs::path lib = make_library(3.0);
-    desktop->files = std::vector<std::string>{(lib / "a.mp3").string()};
-    desktop->folders = {(base / "out").string()};
-    window->on_insert_files();
-    window->on_choose_output();
+    const std::string old_path = put_ffplay_first("printf '%s\\n' \"$@\" > '" + args.string() + "'\n");
+    const fs::path lib = queue_preview_source();
     // Long enough to see the files after the job has ended.
     window->preview_hooks.cleanup_delay = 2s;
     window->on_test_preview();
@@ -461,19 +472,9 @@ TEST_F(CommandsTest, ClosingDuringAnalyseAllStopsItAndWaitsForIt) {
 
 TEST_F(CommandsTest, PreviewPlaysOnAWorkerAndEscapeEndsPlayback) {
     // A stand-in ffplay that says it started and plays for a long time.
-    const fs::path bin = base / "bin";
-    fs::create_directories(bin);
     const fs::path playing = base / "playing";
-    std::ofstream(bin / "ffplay") << "#!/bin/sh\n: > '" << playing.string() << "'\nexec sleep 60\n";
-    fs::permissions(bin / "ffplay", fs::perms::owner_all);
-    const std::string old_path = std::getenv("PATH");
-    setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
-
-    fs::path lib = make_library(3.0);
-    desktop->files = std::vector<std::string>{(lib / "a.mp3").string()};
-    desktop->folders = {(base / "out").string()};
-    window->on_insert_files();
-    window->on_choose_output();
+    const std::string old_path = put_ffplay_first(": > '" + playing.string() + "'\nexec sleep 60\n");
+    queue_preview_source();
     const fs::path preview = base / "out" / "_preview.flac";
     window->on_test_preview();
     EXPECT_TRUE(pump_until_logged("Preview spreman: " + preview.string())) << log_text();
