@@ -1,5 +1,7 @@
 #include "encode/lame_layout.h"
 
+#include "localisation/texts.h"
+
 namespace zv {
 
 namespace {
@@ -41,7 +43,7 @@ std::int64_t samples_before_flush(const LameLayout& layout, std::int64_t frames)
 LamePtr configured_lame(int bitrate, int in_rate, int channels, std::string* error, std::optional<int> out_rate) {
     LamePtr gf(lame_init());
     if (!gf) {
-        if (error) *error = "LAME se ne može pokrenuti";
+        if (error) *error = text("log_lame_start_failed");
         return nullptr;
     }
     // Constant bitrate, so that every frame has the length the layout gives.
@@ -53,8 +55,7 @@ LamePtr configured_lame(int bitrate, int in_rate, int channels, std::string* err
     if (out_rate) lame_set_out_samplerate(gf.get(), *out_rate);
     if (lame_init_params(gf.get()) < 0) {
         if (error)
-            *error = "LAME ne prihvata podešavanja (bitrate " + std::to_string(bitrate) + " kbps, " +
-                     std::to_string(in_rate) + " Hz)";
+            *error = text("log_lame_settings_refused", {{"br", bitrate}, {"sr", in_rate}});
         return nullptr;
     }
     return gf;

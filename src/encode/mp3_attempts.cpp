@@ -18,6 +18,7 @@
 #include "dsp/block_stream.h"
 #include "encode/lame_layout.h"
 #include "encode/mp3_encoder.h"
+#include "localisation/texts.h"
 #include "platform/file_ops.h"
 #include "platform/process.h"
 #include "platform/sound_file.h"
@@ -46,7 +47,7 @@ AttemptResult failed(const std::string& mp3_path, std::string error, int write_e
 // A write into the MP3 that failed, with the errno it left.
 AttemptResult write_failed(const std::string& mp3_path) {
     const int err = errno != 0 ? errno : EIO;
-    return failed(mp3_path, "Ne mogu da upišem MP3: " + std::string(std::strerror(err)), err);
+    return failed(mp3_path, text("log_mp3_write_failed", {{"e", std::string(std::strerror(err))}}), err);
 }
 
 bool put(std::FILE* f, const unsigned char* data, int size) {
@@ -85,7 +86,7 @@ bool disk_full_at(const std::string& path) {
 }  // namespace
 
 std::string _suspicious_lame_size_text(std::int64_t size) {
-    return "MP3 veličina sumnjiva (" + std::to_string(size) + " B) nakon " + LAME_ENCODER_NAME;
+    return text("log_mp3_suspicious_size", {{"size", static_cast<long long>(size)}, {"enc", LAME_ENCODER_NAME}});
 }
 
 void _block_to_pcm16(const float* in, std::size_t frames, int in_channels, int out_channels,
@@ -107,7 +108,7 @@ void _block_to_pcm16(const float* in, std::size_t frames, int in_channels, int o
 AttemptResult _encode_once_lame(const WavSource& wav, const std::string& mp3_path, int bitrate,
                                 int channels, std::optional<int> out_rate) {
     SoundReader reader;
-    if (!reader.open(wav.path)) return failed(mp3_path, "Ne mogu da otvorim WAV: " + reader.error());
+    if (!reader.open(wav.path)) return failed(mp3_path, text("log_mp3_wav_open_failed", {{"e", reader.error()}}));
 
     std::string error;
     LamePtr gf = configured_lame(bitrate, reader.sample_rate(), channels, &error, out_rate);
@@ -142,13 +143,13 @@ AttemptResult _encode_once_lame(const WavSource& wav, const std::string& mp3_pat
         int bytes = channels == 2
                         ? lame_encode_buffer_interleaved(gf.get(), pcm.data(), n, mp3.data(), static_cast<int>(mp3.size()))
                         : lame_encode_buffer(gf.get(), pcm.data(), pcm.data(), n, mp3.data(), static_cast<int>(mp3.size()));
-        if (bytes < 0) return failed(mp3_path, "LAME greška pri enkodiranju (kod " + std::to_string(bytes) + ")");
+        if (bytes < 0) return failed(mp3_path, text("log_lame_encode_failed", {{"code", bytes}}));
         if (!put(out.get(), mp3.data(), bytes)) return write_failed(mp3_path);
     }
-    if (!ahead.error().empty()) return failed(mp3_path, "Ne mogu da pročitam WAV: " + ahead.error());
+    if (!ahead.error().empty()) return failed(mp3_path, text("log_mp3_wav_read_failed", {{"e", ahead.error()}}));
 
     int bytes = lame_encode_flush(gf.get(), mp3.data(), static_cast<int>(mp3.size()));
-    if (bytes < 0) return failed(mp3_path, "LAME greška pri enkodiranju (kod " + std::to_string(bytes) + ")");
+    if (bytes < 0) return failed(mp3_path, text("log_lame_encode_failed", {{"code", bytes}}));
     if (!put(out.get(), mp3.data(), bytes)) return write_failed(mp3_path);
 
     // LAME leaves room for an information frame at the start (length and
@@ -184,11 +185,11 @@ AttemptResult _encode_once_command(const WavSource& wav, const std::string& mp3_
                                    int channels, std::optional<int> target_sr) {
     ProcessResult r = run_process(_ffmpeg_arguments(wav.path, mp3_path, bitrate, channels, target_sr),
                                   StdoutMode::Discard);
-    if (!r.started) return failed(mp3_path, "ffmpeg nije moguće pokrenuti");
-    if (disk_full_at(tool_path(mp3_path))) return failed(mp3_path, "ffmpeg: nema mesta na disku", ENOSPC);
-    if (r.exit_code != 0) return failed(mp3_path, "ffmpeg završio sa kodom " + std::to_string(r.exit_code));
+    if (!r.started) return failed(mp3_path, text("log_ffmpeg_start_failed"));
+    if (disk_full_at(tool_path(mp3_path))) return failed(mp3_path, text("log_ffmpeg_disk_full"), ENOSPC);
+    if (r.exit_code != 0) return failed(mp3_path, text("log_ffmpeg_exit_code", {{"code", r.exit_code}}));
     auto [ok, size] = mp3_size_ok(mp3_path, wav.frames, channels);
-    if (!ok) return failed(mp3_path, "ffmpeg proizveo sumnjivo mali MP3 (" + std::to_string(size) + " B)");
+    if (!ok) return failed(mp3_path, text("log_ffmpeg_small_mp3", {{"size", static_cast<long long>(size)}}));
     return {true, size, {}};
 }
 
