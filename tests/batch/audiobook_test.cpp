@@ -196,8 +196,10 @@ TEST(AudiobookProfile, MissedLimitsGetOneCorrectedPassAndAFloorWithoutPausesSays
                                   0.02));
 
     auto tool_run = [&](const fs::path& file) {
-        return run_process({"env", "TMPDIR=" + tmp.string(), (test::binary_dir() / "zvukovid-batch").string(),
-                            "--config", config.string(), "--profile", "Audio-knjiga", "-o", out.string(), file.string()});
+        auto argv = test::batch_tool_command(tmp);
+        argv.insert(argv.end(), {"--config", config.string(), "--profile", "Audio-knjiga", "-o", out.string(),
+                                 file.string()});
+        return run_process(argv);
     };
     const auto tuned = tool_run(in / "tuned.wav");
     ASSERT_EQ(tuned.exit_code, 0) << tuned.output;

@@ -30,7 +30,7 @@ protected:
     void configure(std::vector<std::string> roots, const fs::path& out, const std::string& format = "mp3") {
         std::lock_guard guard(session.lock);
         session.added_roots.clear();
-        for (auto& r : roots) session.added_roots.insert((s / r).string());
+        for (auto& r : roots) session.added_roots.insert(at(r));
         session.output_folder = out.empty() ? "" : out.string();
         session.selected_format = format;
     }
