@@ -10,7 +10,8 @@
 #include "app/wx_text.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#include <wx/msw/wrapwin.h>
+
 #include <shellapi.h>
 
 #include "platform/file_ops.h"
