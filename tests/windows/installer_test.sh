@@ -24,6 +24,8 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
+start_display "$work"
+
 # The portable folder the installer is made from, as package.sh lays it out.
 mkdir -p "$work/portable"
 cp "$window_exe" "$work/portable/zvukovid.exe"
@@ -51,7 +53,6 @@ echo "installed batch tool: $version_line"
 [ "$version_line" = "zvukovid-batch $version" ] || fail "the installed batch tool's --version said '$version_line'"
 
 # The installed window starts from its folder, and its folder takes its settings.
-start_display "$work"
 (cd "$work" && exec wine "$target/zvukovid.exe" >"$work/window.txt" 2>&1) &
 app_pid=$!
 id=$(wait_window Zvukovid 120) || { cat "$work/window.txt"; fail "the installed window did not appear"; }

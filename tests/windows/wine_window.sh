@@ -3,13 +3,19 @@
 # closed from outside as a user would.
 #
 #   need_tools            skips the test (status 77) without Wine, Xvfb, xdotool or ImageMagick
-#   start_display DIR     starts Xvfb on a free display; DIR keeps its number
+#   start_display DIR     starts Xvfb on a free display (DIR keeps its number), before
+#                         any Wine program of the test runs
 #   wait_window TITLE S   prints the id of the visible window titled TITLE, waiting up to S seconds
 #   close_window ID PID S Alt+F4 to the window; waits up to S seconds for the process PID to end
 
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
-export WINEPREFIX=${WINEPREFIX:-${ZVUKOVID_WIN_CACHE:-$HOME/.cache/zvukovid-win}/wine}
+# A Wine prefix of the window tests' own: the prefix's desktop process keeps
+# the display of the program that started it, so windows would not show
+# while console programs of other tests (no display) hold the shared one.
+# The tests take turns in it (one resource lock) and wait for its
+# processes to end before they finish.
+export WINEPREFIX=${ZVUKOVID_WIN_CACHE:-$HOME/.cache/zvukovid-win}/wine-window
 
 need_tools() {
   local tool
@@ -36,6 +42,8 @@ start_display() {
 }
 
 stop_display() {
+  # Every program of the prefix ends before the display goes.
+  timeout 60 wineserver -w 2>/dev/null || true
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
   XVFB_PID=
 }
