@@ -4,8 +4,11 @@
 ; asked for, and the program folder stays writable by its user, as the
 ; program keeps its settings beside itself.
 ;
-;   makensis -DVERSION=1.0.0 -DSOURCE_DIR=build-win/zvukovid-windows \
-;            -DOUTFILE=build-win/Zvukovid-Setup-1.0.0.exe packaging/windows/zvukovid.nsi
+;   makensis -DVERSION=1.0.0 -DSOURCE_DIR=$PWD/build-win/zvukovid-windows \
+;            -DOUTFILE=$PWD/build-win/Zvukovid-Setup-1.0.0.exe packaging/windows/zvukovid.nsi
+;
+; makensis works in this script's folder: SOURCE_DIR and OUTFILE are given
+; as absolute paths.
 ;
 ; Silent use: Zvukovid-Setup-x.exe /S [/D=C:\folder] installs; the
 ; uninstaller's /S removes the program and keeps the settings.
@@ -47,8 +50,8 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Zvukovid developers"
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
 
-!define MUI_ICON "${__FILEDIR__}\..\..\src\app\windows\zvukovid.ico"
-!define MUI_UNICON "${__FILEDIR__}\..\..\src\app\windows\zvukovid.ico"
+!define MUI_ICON "../../src/app/windows/zvukovid.ico"
+!define MUI_UNICON "../../src/app/windows/zvukovid.ico"
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN "$INSTDIR\zvukovid.exe"
 

@@ -22,6 +22,8 @@ done
 cp -r lang "$out/lang"
 (cd "$WIN_BUILD_DIR" && zip -qr zvukovid-windows.zip zvukovid-windows)
 setup=$WIN_BUILD_DIR/Zvukovid-Setup-$version.exe
-makensis -V2 -DVERSION="$version" -DSOURCE_DIR="$out" -DOUTFILE="$setup" packaging/windows/zvukovid.nsi
+# makensis works in the script's folder: every path it is given is absolute.
+makensis -V2 -DVERSION="$version" -DSOURCE_DIR="$(realpath "$out")" -DOUTFILE="$(realpath -m "$setup")" \
+  "$PWD/packaging/windows/zvukovid.nsi"
 echo "$out.zip"
 echo "$setup"
