@@ -7,7 +7,6 @@
 # installs alone without the window (cmake --install build --component batch).
 include(GNUInstallDirs)
 
-set(ZVUKOVID_VERSION 1.0.0)
 set(ZVUKOVID_APP_ID org.zvukovid.Zvukovid)
 
 if(TARGET zvukovid-batch)

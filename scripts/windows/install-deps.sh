@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the Windows build needs on Debian 12: the mingw-w64 cross
 # compiler (POSIX threads, so std::thread works), Wine to run the programs
-# and their tests, zip for the portable folder, and a deb-src entry so the
-# libraries' upstream tarballs can be fetched with `apt-get source`.
+# and their tests, zip for the portable folder, NSIS for the installer, a
+# virtual display with xdotool and ImageMagick for the window's tests under
+# Wine, and a deb-src entry so the libraries' upstream tarballs can be
+# fetched with `apt-get source`.
 # Idempotent: returns at once when everything is present.
 set -euo pipefail
 
@@ -10,7 +12,8 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev mingw-w64-tools
   wine wine64
-  zip dpkg-dev ninja-build
+  zip dpkg-dev ninja-build nsis
+  xvfb xauth xdotool imagemagick
 )
 SOURCES_FILE=/etc/apt/sources.list.d/zvukovid-bookworm-src.sources
 

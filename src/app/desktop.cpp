@@ -9,6 +9,14 @@
 
 #include "app/wx_text.h"
 
+#ifdef _WIN32
+#include <wx/msw/wrapwin.h>
+
+#include <shellapi.h>
+
+#include "platform/file_ops.h"
+#endif
+
 namespace zv {
 
 bool Desktop::ask_yes_no(wxWindow* parent, const wxString& message, const wxString& title) {
@@ -24,9 +32,22 @@ void Desktop::popup_menu(wxWindow* window, wxMenu& menu, const wxPoint& pos) {
 }
 
 bool Desktop::open_in_browser(const std::string& url) {
+#ifdef _WIN32
+    // The shell's default action: a page on this computer is handed over as
+    // its own path, which opens in the program that owns .html files (the
+    // browser); a path with non-ASCII letters goes through whole.
+    constexpr std::string_view file_scheme = "file://";
+    std::string target = url;
+    if (target.compare(0, file_scheme.size(), file_scheme) == 0) target.erase(0, file_scheme.size());
+    const std::wstring wide = to_path(target).wstring();
+    const auto result = reinterpret_cast<INT_PTR>(
+        ::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    return result > 32;
+#else
     // Hands the address to xdg-open (or the platform's equivalent) as one
     // argument; no shell sees it.
     return wxLaunchDefaultBrowser(wx_text(url));
+#endif
 }
 
 std::optional<std::vector<std::string>> Desktop::choose_files(wxWindow* parent, const wxString& title,

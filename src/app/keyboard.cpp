@@ -3,12 +3,12 @@
 #include <wx/choice.h>
 #include <wx/event.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include "app/main_window.h"
 #include "localisation/texts.h"
+
+#ifdef _WIN32
+#include <wx/msw/wrapwin.h>
+#endif
 
 namespace zv {
 

@@ -4,6 +4,10 @@
 #include <cstdio>
 
 #include <wx/app.h>
+#ifdef __WXMSW__
+#include <wx/iconbndl.h>
+#include <wx/msw/wrapwin.h>
+#endif
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
@@ -40,6 +44,11 @@ Zvukovid::Zvukovid(wxWindow* parent, const wxString& title, std::unique_ptr<Desk
     std::fflush(stdout);
     session.init_from_config(std::move(cfg));
 
+#ifdef __WXMSW__
+    // The program's icon from its resources, in every size it holds: the
+    // title bar takes the small one, Alt+Tab the large.
+    SetIcons(wxIconBundle(wxS("zvukovid"), ::GetModuleHandleW(nullptr)));
+#endif
     Bind(wxEVT_CLOSE_WINDOW, &Zvukovid::on_close, this);
     Bind(wxEVT_CHAR_HOOK, &Zvukovid::on_key_press, this);
     announce_timer_.SetOwner(this);

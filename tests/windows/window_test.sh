@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# The window program under Wine, on a virtual display, from a copy of its
+# portable folder: it starts and shows the window "Zvukovid"; a picture of
+# the light theme is saved for review; Alt+F4 closes it and config.json is
+# saved with CR LF line endings. Started again with the dark theme set in
+# that file, it shows the dark window (pictured too) and keeps the setting
+# when closed. A third time, with the keyboard alone: Ctrl+O and a typed
+# path in the native file dialog add a recording with a non-ASCII name,
+# Ctrl+S and a typed path in the folder dialog choose the output folder,
+# Ctrl+Shift+P processes it into an MP3 there.
+#
+#   window_test.sh ZVUKOVID_EXE LANG_DIR PICTURE_DIR
+set -euo pipefail
+exe=$1 lang=$2 pictures=$3
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/wine_window.sh"
+need_tools
+
+work=$(mktemp -d)
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  stop_display
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/Zvukovid" "$pictures"
+cp "$exe" "$work/Zvukovid/zvukovid.exe"
+cp -r "$lang" "$work/Zvukovid/lang"
+start_display "$work"
+config=$work/Zvukovid/config.json
+
+# Starts the window from its folder; its id goes to $id.
+start_window() {
+  (cd "$work/Zvukovid" && exec wine zvukovid.exe >>"$work/output.txt" 2>&1) &
+  app_pid=$!
+  if ! id=$(wait_window Zvukovid 120); then
+    echo "FAIL: no window titled Zvukovid appeared"
+    cat "$work/output.txt"
+    return 1
+  fi
+  # Time to lay out and paint.
+  sleep 3
+}
+
+stop_window() {
+  if ! close_window "$1" "$app_pid" 60; then
+    echo "FAIL: Alt+F4 did not close the window"
+    return 1
+  fi
+  wait "$app_pid" || true
+  app_pid=
+}
+
+# Starts the window, pictures it into $1 and closes it.
+run_window() {
+  start_window
+  picture "$id" "$1"
+  echo "picture: $1"
+  stop_window "$id"
+}
+
+# A key combination to the window, which has the keyboard first.
+keys_to() {
+  xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
+  sleep 0.5
+  xdotool key --clearmodifiers "$2"
+  # The native dialog opens.
+  sleep 4
+}
+
+# Text typed into whatever has the keyboard (the dialog's name field), then Enter.
+type_line() {
+  xdotool type --delay 40 "$1"
+  sleep 1
+  xdotool key Return
+  sleep 2
+}
+
+# CR LF after every line, and no line ending without it.
+check_crlf() {
+  local file=$1 lf crlf
+  lf=$(tr -cd '\n' <"$file" | wc -c)
+  crlf=$(grep -c $'\r$' "$file" || true)
+  if [ "$lf" -eq 0 ] || [ "$lf" -ne "$crlf" ]; then
+    echo "FAIL: $file has $lf line ends, $crlf of them CR LF"
+    return 1
+  fi
+}
+
+status=0
+run_window "$pictures/windows-window-light.png"
+if [ ! -s "$config" ]; then
+  echo "FAIL: closing the window saved no config.json beside the program"
+  exit 1
+fi
+check_crlf "$config" || status=1
+grep -q '"dark_mode": false' "$config" || { echo "FAIL: config.json has no light theme setting"; status=1; }
+
+sed -i 's/"dark_mode": false/"dark_mode": true/' "$config"
+run_window "$pictures/windows-window-dark.png"
+check_crlf "$config" || status=1
+grep -q '"dark_mode": true' "$config" || { echo "FAIL: the dark theme was not kept over a start and a close"; status=1; }
+
+# The dark window is darker on the whole: the theme reached the window.
+brightness() { convert "$1" -colorspace Gray -format '%[fx:int(mean*100)]' info:; }
+light=$(brightness "$pictures/windows-window-light.png")
+dark=$(brightness "$pictures/windows-window-dark.png")
+echo "brightness: light $light %, dark $dark %"
+if [ "$dark" -ge $((light - 20)) ]; then
+  echo "FAIL: the dark window is not clearly darker than the light one"
+  status=1
+fi
+
+# With the keyboard alone through the native dialogs. Wine shows this
+# machine's / as drive Z:.
+books=$work/Knjige
+done_dir=$work/Izlaz
+mkdir -p "$books" "$done_dir"
+source_file="$books/Čarobnjak iz Oza 01.wav"
+python3 - "$source_file" <<'PY'
+import math, random, struct, sys, wave
+rate = 44100
+random.seed(7)
+out = wave.open(sys.argv[1], "wb")
+out.setnchannels(1)
+out.setsampwidth(2)
+out.setframerate(rate)
+frames = bytearray()
+for i in range(rate * 4):
+    t = i / rate
+    syllables = 0.5 * (1 + math.sin(2 * math.pi * 3 * t))
+    value = 0.25 * syllables * math.sin(2 * math.pi * 180 * t) + 0.005 * random.uniform(-1, 1)
+    frames += struct.pack("<h", int(value * 32767))
+out.writeframes(bytes(frames))
+out.close()
+PY
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+start_window
+keys_to "$id" ctrl+o
+type_line "$(windows_path "$source_file")"
+keys_to "$id" ctrl+s
+type_line "$(windows_path "$done_dir")"
+keys_to "$id" ctrl+shift+p
+made=
+for _ in $(seq 240); do
+  made=$(find "$done_dir" -name '*.mp3' ! -name '*.part*' | head -n1)
+  [ -n "$made" ] && break
+  sleep 0.5
+done
+picture "$id" "$pictures/windows-window-processed.png"
+# The run ends its log before the window closes without a question.
+sleep 3
+stop_window "$id" || status=1
+if [ -z "$made" ]; then
+  echo "FAIL: Ctrl+O, Ctrl+S and Ctrl+Shift+P made no MP3 in the output folder"
+  echo "the output folder holds:"; find "$done_dir" | sed 's/^/  /'
+  status=1
+elif [ "$(basename "$made")" != "Čarobnjak iz Oza 01.mp3" ]; then
+  echo "FAIL: the output's name came back as '$(basename "$made")'"
+  status=1
+else
+  echo "processed with the keyboard: $made"
+fi
+grep -q 'Izlaz' "$config" || { echo "FAIL: the chosen output folder was not saved"; status=1; }
+exit "$status"
