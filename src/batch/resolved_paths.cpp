@@ -1,4 +1,5 @@
 #include "batch/resolved_paths.h"
+#include "batch/paths.h"
 #include "platform/file_ops.h"
 
 #include <filesystem>
@@ -14,10 +15,12 @@ std::string _resolved_path(const std::string& path) {
 }
 
 bool _lies_strictly_inside(const std::string& inner, const std::string& outer) {
+    // Compared a folder at a time, by the system's own rules (on Windows
+    // either slash, and letters in any case), never as text: a text test for
+    // "/" missed every folder inside another on Windows.
     const std::string a = _resolved_path(inner);
-    std::string prefix = _resolved_path(outer);
-    if (prefix.back() != '/') prefix += '/';
-    return a.size() > prefix.size() && a.compare(0, prefix.size(), prefix) == 0;
+    const std::string b = _resolved_path(outer);
+    return _is_path_within(b, a) && !_is_path_within(a, b);
 }
 
 }  // namespace zv

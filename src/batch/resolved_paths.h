@@ -11,8 +11,9 @@ namespace zv {
 /// std::filesystem::filesystem_error when it cannot be formed.
 std::string _resolved_path(const std::string& path);
 
-/// True when the resolved form of `inner` begins with the resolved form of
-/// `outer` followed by a separator: strictly inside, equal paths do not count.
+/// True when the resolved form of `inner` lies inside the resolved form of
+/// `outer` (folder by folder, as _is_path_within compares): strictly inside,
+/// equal paths do not count.
 /// Throws like _resolved_path.
 bool _lies_strictly_inside(const std::string& inner, const std::string& outer);
 

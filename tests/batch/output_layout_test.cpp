@@ -31,7 +31,7 @@ protected:
         std::lock_guard guard(session.lock);
         session.added_roots.clear();
         for (auto& r : roots) session.added_roots.insert(at(r));
-        session.output_folder = out.empty() ? "" : out.string();
+        session.output_folder = out.empty() ? "" : fs::path(out).make_preferred().string();
         session.selected_format = format;
     }
     std::string at(const std::string& rel) const { return (s / rel).make_preferred().string(); }
@@ -129,7 +129,7 @@ TEST_F(Layout, OutputFolderThatCannotBeCreatedStillGivesPaths) {
 }
 
 TEST_F(Layout, NonAudioFilesOfARootAreCopiedOnce) {
-    const fs::path root = s / "m/Books";
+    const fs::path root = at("m/Books");
     put_file(root / "cover.jpg", "jpeg bytes");
     put_file(root / "a/info.txt", "about a");
     put_file(root / "a/b.mp3");
@@ -148,7 +148,7 @@ TEST_F(Layout, NonAudioFilesOfARootAreCopiedOnce) {
     configure({"m/Books"}, s / "out");
 
     _maybe_copy_non_audio(session, port, at("m/Books"));
-    const fs::path dst = s / "out/Books";
+    const fs::path dst = at("out/Books");
     EXPECT_EQ(read_file(dst / "cover.jpg"), "jpeg bytes");
     EXPECT_EQ(fs::status(dst / "cover.jpg").permissions(), fs::status(root / "cover.jpg").permissions());
     EXPECT_EQ(fs::last_write_time(dst / "cover.jpg"), when);

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "batch/paths.h"
+#include "batch/resolved_paths.h"
+#include "support/support.h"
 
 namespace zv {
 namespace {
+
+namespace fs = std::filesystem;
 
 #ifndef _WIN32
 TEST(PathWithin, ComparesWholeComponents) {
@@ -39,6 +43,27 @@ TEST(PathWithin, ComparesWholeComponentsByWindowsRules) {
     for (const auto& c : cases) EXPECT_EQ(_is_path_within(c.parent, c.child), c.within) << c.parent << " " << c.child;
 }
 #endif
+
+// Strictly inside, folder by folder, as the system spells paths: the guard
+// that keeps outputs out of an added folder rests on it.
+TEST(LiesStrictlyInside, FolderByFolderAsTheSystemSpellsPaths) {
+    test::ScratchDir dir;
+    const std::string books = (dir.path() / "Books").make_preferred().string();
+    struct Case {
+        std::string inner;
+        bool inside;
+    } cases[] = {
+        {(dir.path() / "Books" / "done").make_preferred().string(), true},
+        {books, false},
+        {(dir.path() / "Bookshelf").make_preferred().string(), false},
+        {fs::path(dir.path()).make_preferred().string(), false},
+#ifdef _WIN32
+        {(dir.path() / "BOOKS" / "done").string(), true},
+        {dir.path().string() + "/Books/done", true},
+#endif
+    };
+    for (const auto& c : cases) EXPECT_EQ(_lies_strictly_inside(c.inner, books), c.inside) << c.inner;
+}
 
 }  // namespace
 }  // namespace zv

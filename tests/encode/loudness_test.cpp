@@ -8,6 +8,7 @@
 #include <numbers>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -370,21 +371,20 @@ struct FfmpegLoudness {
 };
 
 // ffmpeg prints its summary on standard error, which run_process drops; its
-// per-frame figures go to a file instead. The last frame's integrated
-// loudness covers the whole file; the true peak is the largest seen.
-std::optional<FfmpegLoudness> ffmpeg_loudness(const fs::path& input, const ScratchDir& dir) {
-    const std::string meta = (dir / "ebur128.txt").string();
-    // The file name goes into a filter description, where ':' and ',' are syntax.
-    if (meta.find_first_of(":,'\\[];=") != std::string::npos) return std::nullopt;
+// per-frame figures come on standard output instead ("file=-", so no file
+// name goes into the filter description, where ':' and ',' are syntax). The
+// last frame's integrated loudness covers the whole file; the true peak is
+// the largest seen.
+std::optional<FfmpegLoudness> ffmpeg_loudness(const fs::path& input) {
     const auto r = run_process({"ffmpeg", "-nostdin", "-nostats", "-hide_banner", "-v", "error", "-i", input.string(),
-                                "-af", "ebur128=peak=true:metadata=1,ametadata=mode=print:file=" + meta, "-f",
-                                "null", "-"},
-                               StdoutMode::Discard);
+                                "-af", "ebur128=peak=true:metadata=1,ametadata=mode=print:file=-", "-f", "null",
+                                "-"});
     if (!r.started || r.exit_code != 0) return std::nullopt;
-    std::ifstream in(meta);
+    std::istringstream in(r.output);
     std::optional<double> lufs;
     double peak = 0.0;
     for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.rfind("lavfi.r128.I=", 0) == 0) lufs = std::stod(line.substr(13));
         if (line.rfind("lavfi.r128.true_peak=", 0) == 0) peak = std::max(peak, std::stod(line.substr(21)));
     }
@@ -435,7 +435,7 @@ TEST_F(FinalisedOutputs, AgreeWithFfmpegAndAreLoggedAfterTheRmsCheck) {
             ASSERT_TRUE(fs::exists(r.output_path)) << r.output_path;
             ASSERT_TRUE(r.loudness.has_value());
 
-            const auto theirs = ffmpeg_loudness(r.output_path, dir);
+            const auto theirs = ffmpeg_loudness(r.output_path);
             ASSERT_TRUE(theirs.has_value()) << "ffmpeg's meter did not answer";
             EXPECT_NEAR(r.loudness->integrated_lufs, theirs->integrated_lufs, 0.1);
             EXPECT_NEAR(r.loudness->true_peak_dbtp, theirs->true_peak_dbtp, 0.2);
