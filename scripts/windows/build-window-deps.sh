@@ -41,32 +41,7 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-# The upstream tarball of a source package, fetched once; only the .orig
-# tarball matters (a missing signature or Debian part is no error here).
-fetch() {
-  local pkg=$1 upstream=${VERSION[$1]#*:}
-  upstream=${upstream%-*}
-  local found
-  found=$(ls "$TARBALLS/${pkg}_${upstream}.orig.tar."* 2>/dev/null | grep -v '\.asc$' | head -n1 || true)
-  if [ -z "$found" ]; then
-    (cd "$TARBALLS" && apt-get source --download-only "$pkg=${VERSION[$pkg]}" >/dev/null 2>&1) || true
-    found=$(ls "$TARBALLS/${pkg}_${upstream}.orig.tar."* 2>/dev/null | grep -v '\.asc$' | head -n1 || true)
-  fi
-  if [ -z "$found" ]; then
-    log "could not fetch the upstream tarball of $pkg ${VERSION[$pkg]}"
-    exit 1
-  fi
-  echo "$found"
-}
-
-unpack() {
-  local pkg=$1 tarball dir
-  tarball=$(fetch "$pkg")
-  dir=$WORK/$pkg
-  rm -rf "$dir" && mkdir -p "$dir"
-  tar xf "$tarball" -C "$dir" --strip-components=1
-  echo "$dir"
-}
+. scripts/windows/tarballs.sh
 
 build_libpng1.6() {
   local src; src=$(unpack libpng1.6)
