@@ -50,7 +50,7 @@ WORK=$CACHE/work-$KEY
 mkdir -p "$PREFIX/.stamps" "$TARBALLS" "$WORK"
 printf '%s\n' $key_text > "$PREFIX/.stamps/versions"
 
-. scripts/windows/tarballs.sh
+. scripts/windows/source-packages.sh
 
 cmake_build() {
   local src=$1; shift
@@ -158,20 +158,6 @@ fix_for_static() {
 }
 
 start=$(date +%s)
-for p in "${PACKAGES[@]}"; do
-  stamp=$PREFIX/.stamps/$p-${VERSION[$p]}
-  [ -f "$stamp" ] && continue
-  log "building $p ${VERSION[$p]}"
-  t0=$(date +%s)
-  if ! "build_$p"; then
-    log "$p failed; its log: $WORK/$p/_build.log"
-    tail -n 30 "$WORK/$p/_build.log" >&2 || true
-    exit 1
-  fi
-  fix_for_static
-  touch "$stamp"
-  rm -rf "${WORK:?}/$p"
-  log "$p done in $(( $(date +%s) - t0 )) s"
-done
+build_packages fix_for_static
 log "dependencies ready in $(( $(date +%s) - start )) s"
 echo "$PREFIX"

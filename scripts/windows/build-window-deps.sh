@@ -41,7 +41,7 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-. scripts/windows/tarballs.sh
+. scripts/windows/source-packages.sh
 
 build_libpng1.6() {
   local src; src=$(unpack libpng1.6)
@@ -74,19 +74,6 @@ build_wxwidgets3.2() {
 }
 
 start=$(date +%s)
-for p in "${PACKAGES[@]}"; do
-  stamp=$PREFIX/.stamps/$p-${VERSION[$p]}
-  [ -f "$stamp" ] && continue
-  log "building $p ${VERSION[$p]}"
-  t0=$(date +%s)
-  if ! "build_$p"; then
-    log "$p failed; its log: $WORK/$p/_build.log"
-    tail -n 30 "$WORK/$p/_build.log" >&2 || true
-    exit 1
-  fi
-  touch "$stamp"
-  rm -rf "${WORK:?}/$p"
-  log "$p done in $(( $(date +%s) - t0 )) s"
-done
+build_packages
 log "the window's libraries ready in $(( $(date +%s) - start )) s"
 echo "$PREFIX"

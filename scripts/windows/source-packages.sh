@@ -1,7 +1,8 @@
 # Sourced by the Windows dependency scripts: the upstream tarball of a Debian
 # source package, fetched once into $TARBALLS, and a fresh copy of it unpacked
-# under $WORK. The caller sets VERSION (package -> Debian version), TARBALLS,
-# WORK and log().
+# under $WORK, and the build of each package not yet stamped in $PREFIX. The
+# caller sets PACKAGES, VERSION (package -> Debian version), TARBALLS, WORK,
+# PREFIX, log() and a build_<package> function for each package.
 
 # apt-get reports an error when a signature or the Debian part is missing
 # from the mirror; only the .orig tarball matters.
@@ -29,4 +30,26 @@ unpack() {
   rm -rf "$dir" && mkdir -p "$dir"
   tar xf "$tarball" -C "$dir" --strip-components=1
   echo "$dir"
+}
+
+# Builds each of PACKAGES without a stamp, in order, then runs the optional
+# command given (a fix-up of the installed files) and leaves the stamp; a
+# failed build shows the end of its log and ends the script.
+build_packages() {
+  local after=${1:-} p stamp t0
+  for p in "${PACKAGES[@]}"; do
+    stamp=$PREFIX/.stamps/$p-${VERSION[$p]}
+    [ -f "$stamp" ] && continue
+    log "building $p ${VERSION[$p]}"
+    t0=$(date +%s)
+    if ! "build_$p"; then
+      log "$p failed; its log: $WORK/$p/_build.log"
+      tail -n 30 "$WORK/$p/_build.log" >&2 || true
+      exit 1
+    fi
+    [ -n "$after" ] && "$after"
+    touch "$stamp"
+    rm -rf "${WORK:?}/$p"
+    log "$p done in $(( $(date +%s) - t0 )) s"
+  done
 }
