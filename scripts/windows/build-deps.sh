@@ -106,9 +106,10 @@ build_fftw3() {
 }
 build_libebur128() { cmake_build "$(unpack libebur128)" -DENABLE_INTERNAL_QUEUE_H=ON; }
 build_nlohmann-json3() { cmake_build "$(unpack nlohmann-json3)" -DJSON_BuildTests=OFF -DJSON_Install=ON; }
-# Only what M4A, M4B and AAC need: their demuxers and AAC (and ALAC)
-# decoding, AAC encoding into an M4B, and resampling. Everything else is
-# left out, which keeps the build to a few minutes.
+# Only what M4A, M4B and AAC need (their demuxers, AAC and ALAC decoding,
+# AAC encoding into an M4B), and the demuxers of the other sources for their
+# chapters (ID3 CHAP frames in MP3 and WAV, Vorbis comments in FLAC and Ogg).
+# Everything else is left out, which keeps the build to a few minutes.
 build_ffmpeg() {
   local src; src=$(unpack ffmpeg)
   (cd "$src" &&
@@ -118,7 +119,8 @@ build_ffmpeg() {
       --enable-static --disable-shared --disable-programs --disable-doc --disable-debug \
       --disable-autodetect --disable-network --disable-everything --disable-x86asm \
       --disable-avdevice --disable-swscale --disable-postproc --disable-avfilter \
-      --enable-protocol=file --enable-demuxer=mov,aac --enable-parser=aac \
+      --enable-protocol=file --enable-demuxer=mov,aac,mp3,wav,flac,ogg \
+      --enable-parser=aac,mpegaudio,flac,vorbis,opus \
       --enable-decoder=aac,aac_latm,alac --enable-encoder=aac --enable-muxer=ipod,mp4 \
       --enable-bsf=aac_adtstoasc &&
     make -j "$JOBS" && make install) >"$src/_build.log" 2>&1

@@ -38,7 +38,8 @@ unpack() {
 build_packages() {
   local after=${1:-} p stamp t0
   for p in "${PACKAGES[@]}"; do
-    stamp=$PREFIX/.stamps/$p-${VERSION[$p]}
+    # The stamp names the recipe too: a changed build of a package redoes it.
+    stamp=$PREFIX/.stamps/$p-${VERSION[$p]}-$(declare -f "build_$p" | sha256sum | cut -c1-8)
     [ -f "$stamp" ] && continue
     log "building $p ${VERSION[$p]}"
     t0=$(date +%s)

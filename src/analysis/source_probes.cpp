@@ -134,7 +134,10 @@ std::optional<int> read_source_bitrate(const std::string& path) {
 }
 
 std::vector<std::string> ffprobe_stream_entry_command(const std::string& entry, const std::string& path) {
-    std::string input = !path.empty() && path[0] != '/' ? "./" + path : path;
+    // A path from a root ("/…", and on Windows "C:\…" or "\…") cannot be
+    // read as an option or a protocol; any other is made "./…" so that "-x"
+    // or "concat:…" stays a file name.
+    std::string input = to_path(path).has_root_directory() ? path : "./" + path;
     return {"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=" + entry,
             "-of", "default=noprint_wrappers=1:nokey=1", input};
 }

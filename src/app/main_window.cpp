@@ -84,9 +84,12 @@ void Zvukovid::log_message(const std::string& text) {
 
 void Zvukovid::on_close(wxCloseEvent& event) {
     if (session.processing) {
-        bool stop = desktop_->ask_yes_no(this, wx_text(text("dlg_confirm_exit_msg")),
-                                         wx_text(text("dlg_confirm_title")));
-        if (!stop && event.CanVeto()) {
+        // A close that cannot be refused (the system's session ending) asks
+        // nothing: the answer could change nothing, and a question left open
+        // would hold up the log-off.
+        const bool stop = !event.CanVeto() || desktop_->ask_yes_no(this, wx_text(text("dlg_confirm_exit_msg")),
+                                                                   wx_text(text("dlg_confirm_title")));
+        if (!stop) {
             event.Veto();
             return;
         }

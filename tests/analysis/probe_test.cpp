@@ -42,6 +42,13 @@ TEST(ProbeCommand, ExactArgumentsWithRelativePathsMadeSafe) {
     EXPECT_EQ(ffprobe_stream_entry_command("channels", "-i.mp3")[6], "stream=channels");
     EXPECT_EQ(ffprobe_stream_entry_command("channels", "-i.mp3").back(), "./-i.mp3");
     EXPECT_EQ(ffprobe_stream_entry_command("channels", "concat:a.mp3|b.mp3").back(), "./concat:a.mp3|b.mp3");
+#ifdef _WIN32
+    // A drive's path is whole as it is; "./C:\…" would name no file at all.
+    EXPECT_EQ(ffprobe_stream_entry_command("channels", "C:\\Knjige\\a.mp3").back(), "C:\\Knjige\\a.mp3");
+    EXPECT_EQ(ffprobe_stream_entry_command("channels", "\\\\server\\share\\a.mp3").back(), "\\\\server\\share\\a.mp3");
+#else
+    EXPECT_EQ(ffprobe_stream_entry_command("channels", "C:\\Knjige\\a.mp3").back(), "./C:\\Knjige\\a.mp3");
+#endif
 }
 
 class Probes : public test::AnalysisTest {

@@ -63,6 +63,22 @@ TEST_F(WindowTest, ClosingDuringARunAsksAndNoKeepsEverything) {
     w.session.processing = false;
 }
 
+// The system's session ending closes the window with no way to refuse (on
+// Windows after WM_QUERYENDSESSION/WM_ENDSESSION): no question is left open
+// to hold up the log-off, and the run stops, the settings are saved and the
+// workspace goes as on any close.
+TEST_F(WindowTest, ClosingThatCannotBeRefusedDuringARunAsksNothingAndSaves) {
+    auto& w = open_window();
+    w.session.processing = true;
+    EXPECT_TRUE(window->Close(/*force=*/true));
+    EXPECT_TRUE(desktop->questions.empty());
+    EXPECT_TRUE(w.session.cancel_requested);
+    window = nullptr;
+    pump();
+    EXPECT_TRUE(fs::exists(config_file_path()));
+    EXPECT_FALSE(fs::exists(workspace));
+}
+
 TEST_F(WindowTest, ClosingDuringARunStopsTheWorkersAndOnlyThenTearsDown) {
     auto& w = open_window();
     auto session = w.session_ptr;
