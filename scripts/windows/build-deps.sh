@@ -110,6 +110,9 @@ build_nlohmann-json3() { cmake_build "$(unpack nlohmann-json3)" -DJSON_BuildTest
 # AAC encoding into an M4B), and the demuxers of the other sources for their
 # chapters (ID3 CHAP frames in MP3 and WAV, Vorbis comments in FLAC and Ogg).
 # Everything else is left out, which keeps the build to a few minutes.
+# Threads stay on (Windows' own): the workers open files side by side, and
+# without them the libraries' one-time set-up and locks do nothing, so two
+# files read at once can corrupt each other or hang.
 build_ffmpeg() {
   local src; src=$(unpack ffmpeg)
   (cd "$src" &&
@@ -117,7 +120,7 @@ build_ffmpeg() {
     ./configure --prefix="$PREFIX" --target-os=mingw32 --arch=x86_64 --enable-cross-compile \
       --cross-prefix=$HOST- --cc=$CC --cxx=$CXX --pkg-config=pkg-config \
       --enable-static --disable-shared --disable-programs --disable-doc --disable-debug \
-      --disable-autodetect --disable-network --disable-everything --disable-x86asm \
+      --disable-autodetect --enable-w32threads --disable-network --disable-everything --disable-x86asm \
       --disable-avdevice --disable-swscale --disable-postproc --disable-avfilter \
       --enable-protocol=file --enable-demuxer=mov,aac,mp3,wav,flac,ogg \
       --enable-parser=aac,mpegaudio,flac,vorbis,opus \

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -30,12 +31,51 @@ namespace {
 std::string describe_errno(int err) { return std::strerror(err); }
 
 #ifdef _WIN32
-// Given a descriptor to close, libsndfile closes its system handle but not
-// the C runtime's slot for it, and that table is small: a long run would run
-// out of descriptors. On Windows libsndfile leaves the descriptor open, and it
-// is closed through the runtime after the file.
+// On Windows libsndfile reads and writes through the C runtime's descriptor
+// by the callbacks below and never holds the system handle itself. Given the
+// descriptor, it closes only the handle (the runtime's small table of slots
+// would run out in a long run), and when an open fails it closes the handle
+// even when told to leave it: the runtime's close after that closed whatever
+// file another worker had meanwhile been given the same handle value, and
+// that worker's reads went to nothing or hung.
 std::mutex g_descriptors_lock;
-std::map<SNDFILE*, int> g_descriptors;
+std::map<SNDFILE*, std::unique_ptr<int>> g_descriptors;
+
+int descriptor_of(void* user) { return *static_cast<int*>(user); }
+
+sf_count_t descriptor_length(void* user) { return _filelengthi64(descriptor_of(user)); }
+
+sf_count_t descriptor_seek(sf_count_t offset, int whence, void* user) {
+    return _lseeki64(descriptor_of(user), offset, whence);
+}
+
+sf_count_t descriptor_tell(void* user) { return _telli64(descriptor_of(user)); }
+
+// The runtime moves at most INT_MAX bytes a call; errno tells what failed.
+sf_count_t descriptor_read(void* buffer, sf_count_t count, void* user) {
+    sf_count_t done = 0;
+    while (done < count) {
+        const int got = _read(descriptor_of(user), static_cast<char*>(buffer) + done,
+                              static_cast<unsigned>(std::min<sf_count_t>(count - done, 1 << 30)));
+        if (got <= 0) break;
+        done += got;
+    }
+    return done;
+}
+
+sf_count_t descriptor_write(const void* data, sf_count_t count, void* user) {
+    sf_count_t done = 0;
+    while (done < count) {
+        const int put = _write(descriptor_of(user), static_cast<const char*>(data) + done,
+                               static_cast<unsigned>(std::min<sf_count_t>(count - done, 1 << 30)));
+        if (put <= 0) break;
+        done += put;
+    }
+    return done;
+}
+
+SF_VIRTUAL_IO g_descriptor_io{descriptor_length, descriptor_seek, descriptor_read, descriptor_write,
+                              descriptor_tell};
 #endif
 
 // libsndfile keeps the reason an open failed in one global, which another
@@ -46,14 +86,15 @@ SNDFILE* open_with_libsndfile(int fd, int mode, SF_INFO* info, std::string& erro
     static std::mutex opening;
     std::lock_guard guard(opening);
 #ifdef _WIN32
-    SNDFILE* file = sf_open_fd(fd, mode, info, SF_FALSE);
+    auto descriptor = std::make_unique<int>(fd);
+    SNDFILE* file = sf_open_virtual(&g_descriptor_io, mode, info, descriptor.get());
     if (!file) {
         error = sf_strerror(nullptr);
         ::_close(fd);
         return nullptr;
     }
     std::lock_guard held(g_descriptors_lock);
-    g_descriptors[file] = fd;
+    g_descriptors[file] = std::move(descriptor);
     return file;
 #else
     SNDFILE* file = sf_open_fd(fd, mode, info, SF_TRUE);
@@ -67,17 +108,17 @@ int close_libsndfile(SNDFILE* file) {
 #ifdef _WIN32
     // Taken out before sf_close, after which another open may get the
     // same address.
-    int fd = -1;
+    std::unique_ptr<int> descriptor;
     {
         std::lock_guard held(g_descriptors_lock);
         if (auto it = g_descriptors.find(file); it != g_descriptors.end()) {
-            fd = it->second;
+            descriptor = std::move(it->second);
             g_descriptors.erase(it);
         }
     }
     const int rc = sf_close(file);
     const int saved = errno;
-    if (fd >= 0) ::_close(fd);
+    if (descriptor) ::_close(*descriptor);
     errno = saved;
     return rc;
 #else

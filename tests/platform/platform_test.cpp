@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "platform/file_ops.h"
 #include "platform/process.h"
 #include "platform/sound_file.h"
 #include "platform/workspace.h"
@@ -44,6 +50,41 @@ TEST(SoundFile, WritesOutOfRangeSamplesSaturatedAndKeepsInRangeSamplesExact) {
     EXPECT_FLOAT_EQ(back.samples[2], -1.0f);
     EXPECT_FLOAT_EQ(back.samples[3], 12345.0f / 32768.0f);  // read, write, read: unchanged
     EXPECT_FLOAT_EQ(back.samples[4], -1.0f);
+}
+
+// A file that is no sound leaves every other file alone: one worker fails
+// to open junk again and again while another opens, reads and closes a file
+// of its own, which must read whole every time. (On Windows a failed open
+// once closed the system handle twice; the second close hit whichever file
+// the other worker had just been given the same handle value.)
+TEST(SoundFile, FailedOpensLeaveOtherWorkersFilesAlone) {
+    test::ScratchDir dir;
+    const std::string junk = (dir / "junk.wav").string();
+    {
+        std::ofstream out(junk, std::ios::binary);
+        for (int i = 0; i < 3000; ++i) out.put(static_cast<char>((i * 7919) % 251));
+    }
+    const std::string own = (dir / "own.txt").string();
+    std::ofstream(own, std::ios::binary) << "ZVUK";
+
+    std::atomic<bool> done{false};
+    std::thread failing([&] {
+        for (int i = 0; i < 2000; ++i) {
+            SoundReader reader;
+            EXPECT_FALSE(reader.open(junk));
+        }
+        done = true;
+    });
+    int reads = 0, bad_reads = 0;
+    while (!done) {
+        const int fd = open_descriptor(own, OpenMode::Read);
+        char got[4] = {};
+        if (fd < 0 || read_at(fd, got, 4, 0) != 4 || std::memcmp(got, "ZVUK", 4) != 0) ++bad_reads;
+        if (fd >= 0) ::close(fd);
+        ++reads;
+    }
+    failing.join();
+    EXPECT_EQ(bad_reads, 0) << "of " << reads << " reads";
 }
 
 TEST(Workspace, IsPrivateAndRemovedIdempotently) {
