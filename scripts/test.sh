@@ -9,21 +9,38 @@
 # Wine (scripts/windows/test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh --tests
-bash scripts/build.sh -DZVUKOVID_BUILD_TESTS=ON
+
+# How long each leg took, printed at the end whatever happened: the figures
+# the time allowed for a run is checked against.
+timings=()
+timed() {  # timed NAME COMMAND...
+  local name=$1 start=$SECONDS rc=0
+  shift
+  "$@" || rc=$?
+  timings+=("$name: $((SECONDS - start)) s")
+  return "$rc"
+}
+trap 'printf "test.sh: %s\n" "${timings[@]}" "all: $SECONDS s" >&2' EXIT
+
+timed "install" bash scripts/install-deps.sh --tests
+timed "build" bash scripts/build.sh -DZVUKOVID_BUILD_TESTS=ON
 
 # One virtual display for each run, so window tests see a real X server.
 display=(xvfb-run -a -s "-screen 0 1600x1200x24")
+linux_tests() { (cd "${BUILD_DIR:-build}" && "${display[@]}" ctest --output-on-failure -j "$(nproc)" --timeout 600); }
+package_round_trip() {
+  local rc=0
+  bash tests/package/deb_roundtrip.sh "${BUILD_DIR:-build}" || rc=$?
+  [ "$rc" -eq 0 ] || [ "$rc" -eq 77 ]
+}
 status=0
-(cd "${BUILD_DIR:-build}" && "${display[@]}" ctest --output-on-failure -j "$(nproc)" --timeout 600) || status=1
+timed "tests" linux_tests || status=1
 if [ "${WINDOWS:-0}" != 0 ]; then
-  bash scripts/windows/test.sh || status=1
+  timed "Windows build and tests" bash scripts/windows/test.sh || status=1
 fi
-package_status=0
-bash tests/package/deb_roundtrip.sh "${BUILD_DIR:-build}" || package_status=$?
-[ "$package_status" -eq 0 ] || [ "$package_status" -eq 77 ] || status=1
+timed "package round trip" package_round_trip || status=1
 if [ "${SANITIZE:-1}" != 0 ]; then
-  bash scripts/sanitize.sh asan || status=1
-  "${display[@]}" bash scripts/sanitize.sh tsan || status=1
+  timed "AddressSanitizer" bash scripts/sanitize.sh asan || status=1
+  timed "ThreadSanitizer" "${display[@]}" bash scripts/sanitize.sh tsan || status=1
 fi
 exit "$status"

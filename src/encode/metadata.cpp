@@ -95,7 +95,10 @@ void read_mp4_pictures(TagLib::MP4::Tag* tag, RecordingMetadata& meta) {
 // Tags and pictures through TagLib, by the file's extension.
 void read_tags(const std::string& path, RecordingMetadata& meta) {
     const std::string ext = lower_extension(path);
-    const char* name = path.c_str();
+    // TagLib takes wide names on Windows, which the native path form gives;
+    // a narrow one would go through the system's code page.
+    const fs::path file = to_path(path);
+    const TagLib::FileName name = file.c_str();
     if (ext == ".mp3") {
         TagLib::MPEG::File f(name);
         if (!f.isValid()) return;
@@ -125,10 +128,16 @@ void read_tags(const std::string& path, RecordingMetadata& meta) {
             read_fields(tag->properties(), meta);
             read_flac_pictures(tag->pictureList(), meta);
         };
-        TagLib::Ogg::Opus::File opus(name);
-        if (opus.isValid()) return read_xiph(opus.tag());
-        TagLib::Ogg::Vorbis::File vorbis(name);
-        if (vorbis.isValid()) return read_xiph(vorbis.tag());
+        // Each reader is closed before the next opens the file: on Windows
+        // TagLib opens for writing when it may, which bars a second opening.
+        {
+            TagLib::Ogg::Opus::File opus(name);
+            if (opus.isValid()) return read_xiph(opus.tag());
+        }
+        {
+            TagLib::Ogg::Vorbis::File vorbis(name);
+            if (vorbis.isValid()) return read_xiph(vorbis.tag());
+        }
         TagLib::Ogg::FLAC::File oggflac(name);
         if (oggflac.isValid()) read_xiph(oggflac.tag());
     } else if (ext == ".m4a" || ext == ".m4b" || ext == ".mp4" || ext == ".aac") {
@@ -244,14 +253,14 @@ TagLib::FLAC::Picture* flac_picture(const CoverPicture& p) {
     return picture;
 }
 
-bool write_mp3(const char* name, const RecordingMetadata& meta) {
+bool write_mp3(TagLib::FileName name, const RecordingMetadata& meta) {
     TagLib::MPEG::File f(name, false);
     if (!f.isValid()) return false;
     add_id3_frames(f.ID3v2Tag(true), meta);
     return f.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v4);
 }
 
-bool write_flac(const char* name, const RecordingMetadata& meta) {
+bool write_flac(TagLib::FileName name, const RecordingMetadata& meta) {
     TagLib::FLAC::File f(name, false);
     if (!f.isValid()) return false;
     fill_xiph(f.xiphComment(true), meta);
@@ -259,7 +268,7 @@ bool write_flac(const char* name, const RecordingMetadata& meta) {
     return f.save();
 }
 
-bool write_wav(const char* name, const RecordingMetadata& meta) {
+bool write_wav(TagLib::FileName name, const RecordingMetadata& meta) {
     TagLib::RIFF::WAV::File f(name, false);
     if (!f.isValid()) return false;
     add_id3_frames(f.ID3v2Tag(), meta);
@@ -269,7 +278,7 @@ bool write_wav(const char* name, const RecordingMetadata& meta) {
     return f.save(TagLib::RIFF::WAV::File::AllTags, TagLib::File::StripOthers, TagLib::ID3v2::v4);
 }
 
-bool write_m4b(const char* name, const RecordingMetadata& meta) {
+bool write_m4b(TagLib::FileName name, const RecordingMetadata& meta) {
     TagLib::MP4::File f(name, false);
     if (!f.isValid()) return false;
     f.setProperties(property_map(meta));
@@ -324,7 +333,8 @@ RecordingMetadata read_metadata(const std::string& path) {
 
 std::pair<bool, std::string> write_metadata(const std::string& path, TagForm form, const RecordingMetadata& meta) {
     try {
-        const char* name = path.c_str();
+        const fs::path file = to_path(path);
+        const TagLib::FileName name = file.c_str();
         bool ok = false;
         switch (form) {
             case TagForm::Mp3: ok = write_mp3(name, meta); break;

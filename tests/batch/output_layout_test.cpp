@@ -76,7 +76,13 @@ TEST_F(Layout, WorkedExamplesHoldForEveryRow) {
         OutputPaths paths = _prepare_output_paths(session, port, at(row.source));
         EXPECT_EQ(paths.out_file, at(row.output));
         EXPECT_TRUE(fs::is_directory(paths.out_dir)) << paths.out_dir;
-        EXPECT_TRUE(fs::equivalent(fs::path(paths.out_file).parent_path(), paths.out_dir));
+        // A folder named with a closing separator ("out/Books/") is that
+        // folder; the C runtime's stat under fs::equivalent on Windows takes
+        // no such name, so the name is given without it.
+        fs::path out_dir = paths.out_dir;
+        if (!out_dir.has_filename()) out_dir = out_dir.parent_path();
+        EXPECT_TRUE(fs::equivalent(fs::path(paths.out_file).parent_path(), out_dir))
+            << paths.out_file << " in " << paths.out_dir;
         if (row.redirect) {
             EXPECT_EQ(port.lines(),
                       std::vector<std::string>{"Izlaz preusmeren u " + at(row.redirect) + " da se izbegne rekurzija."});
