@@ -51,27 +51,26 @@ sf_count_t descriptor_seek(sf_count_t offset, int whence, void* user) {
 
 sf_count_t descriptor_tell(void* user) { return _telli64(descriptor_of(user)); }
 
-// The runtime moves at most INT_MAX bytes a call; errno tells what failed.
-sf_count_t descriptor_read(void* buffer, sf_count_t count, void* user) {
+// Moves `count` bytes by the runtime's _read or _write, which take at most
+// INT_MAX a call; stops at the end of the file or an error, whose errno stays.
+template <class Byte, class Transfer>
+sf_count_t transfer_all(Transfer transfer, Byte* bytes, sf_count_t count, void* user) {
     sf_count_t done = 0;
     while (done < count) {
-        const int got = _read(descriptor_of(user), static_cast<char*>(buffer) + done,
-                              static_cast<unsigned>(std::min<sf_count_t>(count - done, 1 << 30)));
-        if (got <= 0) break;
-        done += got;
+        const int moved = transfer(descriptor_of(user), bytes + done,
+                                   static_cast<unsigned>(std::min<sf_count_t>(count - done, 1 << 30)));
+        if (moved <= 0) break;
+        done += moved;
     }
     return done;
 }
 
+sf_count_t descriptor_read(void* buffer, sf_count_t count, void* user) {
+    return transfer_all(_read, static_cast<char*>(buffer), count, user);
+}
+
 sf_count_t descriptor_write(const void* data, sf_count_t count, void* user) {
-    sf_count_t done = 0;
-    while (done < count) {
-        const int put = _write(descriptor_of(user), static_cast<const char*>(data) + done,
-                               static_cast<unsigned>(std::min<sf_count_t>(count - done, 1 << 30)));
-        if (put <= 0) break;
-        done += put;
-    }
-    return done;
+    return transfer_all(_write, static_cast<const char*>(data), count, user);
 }
 
 SF_VIRTUAL_IO g_descriptor_io{descriptor_length, descriptor_seek, descriptor_read, descriptor_write,

@@ -64,7 +64,7 @@ TEST_F(WindowTest, ClosingDuringARunAsksAndNoKeepsEverything) {
 }
 
 // The system's session ending closes the window with no way to refuse (on
-// Windows after WM_QUERYENDSESSION/WM_ENDSESSION): no question is left open
+// Windows at WM_ENDSESSION): no question is left open
 // to hold up the log-off, and the run stops, the settings are saved and the
 // workspace goes as on any close.
 TEST_F(WindowTest, ClosingThatCannotBeRefusedDuringARunAsksNothingAndSaves) {
