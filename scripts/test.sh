@@ -5,9 +5,9 @@
 # built with AddressSanitizer and UndefinedBehaviorSanitizer, and the batch,
 # reliability and window tests built with ThreadSanitizer. SANITIZE=0 skips
 # the sanitizer builds.
-# The Windows programs are cross-built too and their core tests run under
-# Wine (scripts/windows/test.sh); WINDOWS=0 skips them, WINDOW=1 adds the
-# Windows window, its toolkit and its tests.
+# The Windows programs are cross-built and packed too (zip and installer),
+# and their tests run under Wine (scripts/windows/test.sh); WINDOWS=0 skips
+# them, WINDOW=0 leaves the Windows window, its toolkit and its tests out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,7 +37,7 @@ package_round_trip() {
 status=0
 timed "tests" linux_tests || status=1
 if [ "${WINDOWS:-1}" != 0 ]; then
-  timed "Windows build and tests" env WINDOW="${WINDOW:-0}" bash scripts/windows/test.sh || status=1
+  timed "Windows build and tests" env WINDOW="${WINDOW:-1}" bash scripts/windows/test.sh || status=1
 fi
 timed "package round trip" package_round_trip || status=1
 if [ "${SANITIZE:-1}" != 0 ]; then

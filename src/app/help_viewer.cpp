@@ -28,7 +28,7 @@ namespace {
 class HelpWindow : public wxFrame {
 public:
     HelpWindow(wxWindow* owner, const wxString& title, const wxString& content)
-        : wxFrame(owner, wxID_ANY, title, wxDefaultPosition, wxSize(820, 720)) {
+        : wxFrame(owner, wxID_ANY, title, wxDefaultPosition, wxWindow::FromDIP(wxSize(820, 720), owner)) {
         auto* holder = new wxPanel(this);
         auto* view = new wxTextCtrl(holder, wxID_ANY, content, wxDefaultPosition, wxDefaultSize,
                                     wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2);

@@ -143,7 +143,7 @@ void Zvukovid::reveal(wxWindow* control) {
 
 Zvukovid::LocalControls Zvukovid::create_controls(const wxFont& font) {
     LocalControls local;
-    log = new wxTextCtrl(panel, wxID_ANY, "", wxDefaultPosition, wxSize(-1, 360),
+    log = new wxTextCtrl(panel, wxID_ANY, "", wxDefaultPosition, panel->FromDIP(wxSize(-1, 360)),
                          wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL);
     log->SetFont(font);
     btn_insert_files = make_button(panel, font, "btn_insert_files");
@@ -154,10 +154,10 @@ Zvukovid::LocalControls Zvukovid::create_controls(const wxFont& font) {
     list_files->SetFont(font);
     // The columns are wider than the window's left column; the list scrolls
     // sideways instead of widening the window.
-    list_files->SetMinSize(wxSize(320, 180));
-    list_files->InsertColumn(0, wx_text(text("col_file")), wxLIST_FORMAT_LEFT, 760);
-    list_files->InsertColumn(1, wx_text(text("col_size")), wxLIST_FORMAT_LEFT, 140);
-    list_files->InsertColumn(2, wx_text(text("col_status")), wxLIST_FORMAT_LEFT, 160);
+    list_files->SetMinSize(list_files->FromDIP(wxSize(320, 180)));
+    list_files->InsertColumn(0, wx_text(text("col_file")), wxLIST_FORMAT_LEFT, list_files->FromDIP(760));
+    list_files->InsertColumn(1, wx_text(text("col_size")), wxLIST_FORMAT_LEFT, list_files->FromDIP(140));
+    list_files->InsertColumn(2, wx_text(text("col_status")), wxLIST_FORMAT_LEFT, list_files->FromDIP(160));
 
     choice_preset = make_choice(panel, font);
     choice_preset->SetToolTip(wx_text(text("tooltip_choice_preset")));

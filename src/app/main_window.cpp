@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include <wx/app.h>
+#include <wx/display.h>
 #ifdef __WXMSW__
 #include <wx/iconbndl.h>
 #include <wx/msw/wrapwin.h>
@@ -28,6 +29,15 @@ namespace {
 
 wxString window_title(const wxString& title) {
     return title.empty() ? wx_text(LANG().app_title()) : title;
+}
+
+// 1200 by 900 at the screen's scale: where sizes count in physical pixels
+// (Windows at 150 % gives 1800 by 1350) the window grows with its 18-point
+// type, and it never starts larger than the screen's work area.
+wxSize first_size(const wxWindow* window) {
+    wxSize size = wxWindow::FromDIP(wxSize(1200, 900), window);
+    size.DecTo(wxDisplay(window).GetClientArea().GetSize());
+    return size;
 }
 
 }  // namespace
@@ -57,6 +67,7 @@ Zvukovid::Zvukovid(wxWindow* parent, const wxString& title, std::unique_ptr<Desk
     // The frame's sizer holds the one content panel, so a rebuilt panel
     // takes the old one's place.
     SetSizer(new wxBoxSizer(wxVERTICAL));
+    SetSize(first_size(this));
     InitUI(true);
     Centre();
     Show();

@@ -6,8 +6,12 @@
 # that file, it shows the dark window (pictured too) and keeps the setting
 # when closed. A third time, with the keyboard alone: Ctrl+O and a typed
 # path in the native file dialog add a recording with a non-ASCII name,
-# Ctrl+S and a typed path in the folder dialog choose the output folder,
-# Ctrl+Shift+P processes it into an MP3 there.
+# Ctrl+S and a typed path in the folder dialog choose an output folder with
+# a Cyrillic name, Ctrl+Shift+P processes it into an MP3 there; F1 and the
+# menu's second item open the web help in the browser; Ctrl+F2 opens the
+# language list's drop-down and Down, Enter switch to English, which
+# retitles the window. A fourth time at 150 % scaling: the window keeps
+# English and the output folder, is half as large again, and is pictured.
 #
 #   window_test.sh ZVUKOVID_EXE LANG_DIR PICTURE_DIR
 set -euo pipefail
@@ -20,6 +24,7 @@ work=$(mktemp -d)
 app_pid=
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  screen_scale 100
   stop_display
   rm -rf "$work"
 }
@@ -29,14 +34,18 @@ mkdir -p "$work/Zvukovid" "$pictures"
 cp "$exe" "$work/Zvukovid/zvukovid.exe"
 cp -r "$lang" "$work/Zvukovid/lang"
 start_display "$work"
+fake_browser "$work"
+screen_scale 100
 config=$work/Zvukovid/config.json
 
-# Starts the window from its folder; its id goes to $id.
+# Starts the window from its folder; its id goes to $id. The title it
+# should show is $1, "Zvukovid" unless given.
 start_window() {
+  local title=${1:-Zvukovid}
   (cd "$work/Zvukovid" && exec wine zvukovid.exe >>"$work/output.txt" 2>&1) &
   app_pid=$!
-  if ! id=$(wait_window Zvukovid 120); then
-    echo "FAIL: no window titled Zvukovid appeared"
+  if ! id=$(wait_window "$title" 120); then
+    echo "FAIL: no window titled $title appeared"
     cat "$work/output.txt"
     return 1
   fi
@@ -89,8 +98,18 @@ check_crlf() {
   fi
 }
 
+# The window's outer size, "WIDTH HEIGHT".
+window_size() {
+  local WIDTH HEIGHT
+  eval "$(xdotool getwindowgeometry --shell "$1" | grep -E '^(WIDTH|HEIGHT)=')"
+  echo "$WIDTH $HEIGHT"
+}
+
 status=0
-run_window "$pictures/windows-window-light.png"
+start_window
+size_100=$(window_size "$id")
+picture "$id" "$pictures/windows-window-light.png"
+stop_window "$id"
 if [ ! -s "$config" ]; then
   echo "FAIL: closing the window saved no config.json beside the program"
   exit 1
@@ -116,7 +135,7 @@ fi
 # With the keyboard alone through the native dialogs. Wine shows this
 # machine's / as drive Z:.
 books=$work/Knjige
-done_dir=$work/Izlaz
+done_dir="$work/Готове књиге"
 mkdir -p "$books" "$done_dir"
 source_file="$books/Čarobnjak iz Oza 01.wav"
 python3 - "$source_file" <<'PY'
@@ -150,8 +169,39 @@ for _ in $(seq 240); do
   sleep 0.5
 done
 picture "$id" "$pictures/windows-window-processed.png"
-# The run ends its log before the window closes without a question.
+# The run ends its log before the help and the language list are used.
 sleep 3
+
+xdotool key --clearmodifiers F1
+sleep 2
+xdotool key Down Down Return
+for _ in $(seq 60); do
+  [ -s "$work/browser-page.html" ] && break
+  sleep 0.5
+done
+if ! head -n1 "$work/browser-page.html" 2>/dev/null | grep -q '^<!DOCTYPE html>'; then
+  echo "FAIL: F1 and the web help item opened no help page in the browser"
+  status=1
+fi
+
+# The drop-down is a window of its own while it is open.
+visible_windows() { xdotool search --onlyvisible --name '' 2>/dev/null | wc -l; }
+closed_list=$(visible_windows)
+xdotool key --clearmodifiers ctrl+F2
+sleep 2
+if [ "$(visible_windows)" -le "$closed_list" ]; then
+  echo "FAIL: Ctrl+F2 did not open the language list's drop-down"
+  status=1
+fi
+# Serbian, English, German: the next one down is English.
+xdotool key Down Return
+if ! id=$(wait_window Sonivell 30); then
+  echo "FAIL: switching to English did not retitle the window 'Sonivell'"
+  exit 1
+fi
+# The keyboard is in the language list, which under Wine swallows Alt+F4;
+# Tab moves on.
+xdotool key Tab
 stop_window "$id" || status=1
 if [ -z "$made" ]; then
   echo "FAIL: Ctrl+O, Ctrl+S and Ctrl+Shift+P made no MP3 in the output folder"
@@ -163,5 +213,20 @@ elif [ "$(basename "$made")" != "Čarobnjak iz Oza 01.mp3" ]; then
 else
   echo "processed with the keyboard: $made"
 fi
-grep -q 'Izlaz' "$config" || { echo "FAIL: the chosen output folder was not saved"; status=1; }
+grep -q 'Готове књиге' "$config" || { echo "FAIL: the chosen output folder was not saved"; status=1; }
+
+# At 150 % the window and its type grow by half, on a screen with room.
+screen_scale 150
+start_window Sonivell
+read -r width_100 height_100 <<<"$size_100"
+read -r width_150 height_150 <<<"$(window_size "$id")"
+echo "window: $width_100 x $height_100 at 100 %, $width_150 x $height_150 at 150 %"
+ratio_ok() { python3 -c "import sys; sys.exit(not 1.4 <= $2 / $1 <= 1.6)"; }
+if ! ratio_ok "$width_100" "$width_150" || ! ratio_ok "$height_100" "$height_150"; then
+  echo "FAIL: at 150 % the window did not grow by half"
+  status=1
+fi
+picture "$id" "$pictures/windows-window-150.png"
+stop_window "$id" || status=1
+grep -q 'Готове књиге' "$config" || { echo "FAIL: the output folder was not kept over a start"; status=1; }
 exit "$status"

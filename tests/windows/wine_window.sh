@@ -7,6 +7,9 @@
 #                         any Wine program of the test runs
 #   wait_window TITLE S   prints the id of the visible window titled TITLE, waiting up to S seconds
 #   close_window ID PID S Alt+F4 to the window; waits up to S seconds for the process PID to end
+#   fake_browser DIR      an xdg-open in DIR/bin, first on the PATH, copies the page it is given
+#                         to DIR/browser-page.html; .html files open in the browser as on Windows
+#   screen_scale PERCENT  the prefix's screen scaling (100 or 150) for the programs started next
 
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
@@ -30,7 +33,7 @@ need_tools() {
 XVFB_PID=
 start_display() {
   local dir=$1
-  Xvfb -displayfd 5 -screen 0 1600x1200x24 -nolisten tcp 5>"$dir/display" 2>/dev/null &
+  Xvfb -displayfd 5 -screen 0 2400x1800x24 -nolisten tcp 5>"$dir/display" 2>/dev/null &
   XVFB_PID=$!
   local i
   for i in $(seq 100); do
@@ -77,6 +80,29 @@ close_window() {
   sleep 0.5
   xdotool key --clearmodifiers alt+F4
   wait_gone "$pid" "$seconds"
+}
+
+fake_browser() {
+  local dir=$1
+  mkdir -p "$dir/bin"
+  cat >"$dir/bin/xdg-open" <<EOF
+#!/bin/sh
+page=\$(python3 -c 'import sys, urllib.parse; print(urllib.parse.unquote(urllib.parse.urlparse(sys.argv[1]).path))' "\$1")
+cp "\$page" "$dir/browser-page.html"
+EOF
+  chmod +x "$dir/bin/xdg-open"
+  # Wine's browser stand-in hands a page to the first xdg-open on the PATH;
+  # a prefix without Wine's HTML engine lacks the .html association that
+  # every Windows has.
+  export PATH=$dir/bin:$PATH
+  wine reg add 'HKCR\.html' /ve /d htmlfile /f >/dev/null 2>&1
+}
+
+screen_scale() {
+  # The desktop process reads the scaling when it starts: the prefix's
+  # programs end first.
+  timeout 60 wineserver -w 2>/dev/null || true
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d $(($1 * 96 / 100)) /f >/dev/null 2>&1
 }
 
 # A picture of one window into FILE.
