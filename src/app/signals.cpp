@@ -1,11 +1,13 @@
 #include "app/signals.h"
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <thread>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -59,26 +61,42 @@ void install_signal_handlers(std::function<void(int)> on_signal) {
     ::signal(SIGPIPE, SIG_IGN);
 }
 
-#else  // _WIN32: no pipes for a handler; it sets a flag the watcher polls.
+#else  // _WIN32: a window has no signals; its console's events stand for them.
 
 namespace {
-volatile std::sig_atomic_t g_pending = 0;
+
+std::function<void(int)> g_on_signal;
+
+// Runs on a thread Windows starts for the event. Ctrl+C and Ctrl+Break are
+// SIGINT, the console closing is SIGTERM (as a closed terminal is SIGHUP);
+// `g_on_signal` ends the process, so the handler never returns into a close
+// that would otherwise end it before its clean-up. The session's end reaches
+// the window itself, which saves as a close does.
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        g_on_signal(SIGINT);
+    } else if (event == CTRL_CLOSE_EVENT) {
+        g_on_signal(SIGTERM);
+    }
+    return FALSE;
 }
 
-extern "C" void zv_on_stop_signal(int signo) { g_pending = signo; }
+// Started from a console, the window writes its warnings there and hears
+// that console's Ctrl+C; with its output sent elsewhere it keeps it there.
+void attach_parent_console() {
+    if (::GetFileType(::GetStdHandle(STD_OUTPUT_HANDLE)) != FILE_TYPE_UNKNOWN) return;
+    if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    ::SetConsoleOutputCP(CP_UTF8);
+    std::freopen("CONOUT$", "w", stdout);
+    std::freopen("CONOUT$", "w", stderr);
+}
+
+}  // namespace
 
 void install_signal_handlers(std::function<void(int)> on_signal) {
-    std::thread([on_signal = std::move(on_signal)] {
-        for (;;) {
-            if (const int signo = g_pending) {
-                g_pending = 0;
-                on_signal(signo);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }).detach();
-    std::signal(SIGINT, zv_on_stop_signal);
-    std::signal(SIGTERM, zv_on_stop_signal);
+    g_on_signal = std::move(on_signal);
+    attach_parent_console();
+    ::SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
 #endif

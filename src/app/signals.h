@@ -1,6 +1,8 @@
 // SIGINT, SIGTERM and SIGHUP: the handler only records the signal; the work it
 // stands for (removing the workspace, ending the process) runs on a watcher
-// thread, outside the asynchronous handler.
+// thread, outside the asynchronous handler. On Windows the console the window
+// was started from stands for them: Ctrl+C and Ctrl+Break are SIGINT, its
+// closing SIGTERM, and `on_signal` runs on the thread Windows gives the event.
 #pragma once
 
 #include <functional>

@@ -12,10 +12,12 @@
 # language list's drop-down and Down, Enter switch to English, which
 # retitles the window. A fourth time at 150 % scaling: the window keeps
 # English and the output folder, is half as large again, and is pictured.
+# Last, started from a console (CONSOLE_BREAK_EXE), it ends on that
+# console's Ctrl+C with status 0, its workspace removed and nothing saved.
 #
-#   window_test.sh ZVUKOVID_EXE LANG_DIR PICTURE_DIR
+#   window_test.sh ZVUKOVID_EXE LANG_DIR PICTURE_DIR CONSOLE_BREAK_EXE
 set -euo pipefail
-exe=$1 lang=$2 pictures=$3
+exe=$1 lang=$2 pictures=$3 console_break=$4
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine_window.sh"
 need_tools
@@ -75,16 +77,29 @@ keys_to() {
   xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
   sleep 0.5
   xdotool key --clearmodifiers "$2"
-  # The native dialog opens.
-  sleep 4
 }
 
-# Text typed into whatever has the keyboard (the dialog's name field), then Enter.
-type_line() {
-  xdotool type --delay 40 "$1"
+# Answers the native dialog titled $1 (a pattern), opened by the keys
+# before: waits for it, types $2 into its name field (which has the
+# keyboard), presses Enter and waits until it has closed. On a loaded
+# machine a dialog takes its time.
+answer_dialog() {
+  local title=$1
+  if ! wait_window "$title" 60 >/dev/null; then
+    echo "FAIL: no dialog titled '$title' opened"
+    return 1
+  fi
+  sleep 1
+  # Slowly: each letter outside the keyboard map is mapped to a spare key first.
+  xdotool type --delay 120 "$2"
   sleep 1
   xdotool key Return
-  sleep 2
+  for _ in $(seq 120); do
+    xdotool search --onlyvisible --name "^${title}\$" >/dev/null 2>&1 || return 0
+    sleep 0.5
+  done
+  echo "FAIL: the dialog '$title' did not close on Enter"
+  return 1
 }
 
 # CR LF after every line, and no line ending without it.
@@ -158,9 +173,10 @@ PY
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 start_window
 keys_to "$id" ctrl+o
-type_line "$(windows_path "$source_file")"
+answer_dialog "Izaberi audio datoteke" "$(windows_path "$source_file")" || status=1
 keys_to "$id" ctrl+s
-type_line "$(windows_path "$done_dir")"
+# Wine's folder dialog keeps a title of its own.
+answer_dialog "(Izaberi izlaznu fasciklu|Select Folder)" "$(windows_path "$done_dir")" || status=1
 keys_to "$id" ctrl+shift+p
 made=
 for _ in $(seq 240); do
@@ -172,27 +188,35 @@ picture "$id" "$pictures/windows-window-processed.png"
 # The run ends its log before the help and the language list are used.
 sleep 3
 
-xdotool key --clearmodifiers F1
-sleep 2
+# A menu or a drop-down is a window of its own while it is open: waits up
+# to 20 seconds for more windows than $1 to show.
+visible_windows() { xdotool search --onlyvisible --name '' 2>/dev/null | wc -l; }
+wait_more_windows() {
+  for _ in $(seq 40); do
+    [ "$(visible_windows)" -gt "$1" ] && return 0
+    sleep 0.5
+  done
+  return 1
+}
+
+shown=$(visible_windows)
+keys_to "$id" F1
+wait_more_windows "$shown" || { echo "FAIL: F1 opened no help menu"; status=1; }
+sleep 0.5
 xdotool key Down Down Return
 for _ in $(seq 60); do
   [ -s "$work/browser-page.html" ] && break
   sleep 0.5
 done
 if ! head -n1 "$work/browser-page.html" 2>/dev/null | grep -q '^<!DOCTYPE html>'; then
-  echo "FAIL: F1 and the web help item opened no help page in the browser"
+  echo "FAIL: the web help item opened no help page in the browser"
   status=1
 fi
 
-# The drop-down is a window of its own while it is open.
-visible_windows() { xdotool search --onlyvisible --name '' 2>/dev/null | wc -l; }
-closed_list=$(visible_windows)
-xdotool key --clearmodifiers ctrl+F2
-sleep 2
-if [ "$(visible_windows)" -le "$closed_list" ]; then
-  echo "FAIL: Ctrl+F2 did not open the language list's drop-down"
-  status=1
-fi
+shown=$(visible_windows)
+keys_to "$id" ctrl+F2
+wait_more_windows "$shown" || { echo "FAIL: Ctrl+F2 did not open the language list's drop-down"; status=1; }
+sleep 0.5
 # Serbian, English, German: the next one down is English.
 xdotool key Down Return
 if ! id=$(wait_window Sonivell 30); then
@@ -213,7 +237,11 @@ elif [ "$(basename "$made")" != "Čarobnjak iz Oza 01.mp3" ]; then
 else
   echo "processed with the keyboard: $made"
 fi
-grep -q 'Готове књиге' "$config" || { echo "FAIL: the chosen output folder was not saved"; status=1; }
+if ! grep -q 'Готове књиге' "$config"; then
+  echo "FAIL: the chosen output folder was not saved; config.json has"
+  grep '"output_folder"' "$config"
+  status=1
+fi
 
 # At 150 % the window and its type grow by half, on a screen with room.
 screen_scale 150
@@ -229,4 +257,19 @@ fi
 picture "$id" "$pictures/windows-window-150.png"
 stop_window "$id" || status=1
 grep -q 'Готове књиге' "$config" || { echo "FAIL: the output folder was not kept over a start"; status=1; }
+
+# A blank line at the end, which a saved config.json would not have.
+screen_scale 100
+printf '\r\n' >>"$config"
+before=$(sha256sum <"$config")
+workspaces() { find "$WINEPREFIX/drive_c/users" -maxdepth 6 -name 'zvukovid_tmp_*' | wc -l; }
+left_before=$(workspaces)
+rc=0
+(cd "$work/Zvukovid" && wine "$console_break" Sonivell "$(windows_path "$work/Zvukovid/zvukovid.exe")") || rc=$?
+if [ "$rc" -ne 0 ]; then
+  echo "FAIL: Ctrl+C in the console the window started from gave status $rc (124: it went on running)"
+  status=1
+fi
+[ "$(workspaces)" -le "$left_before" ] || { echo "FAIL: Ctrl+C left the workspace behind"; status=1; }
+[ "$(sha256sum <"$config")" = "$before" ] || { echo "FAIL: Ctrl+C saved config.json"; status=1; }
 exit "$status"
