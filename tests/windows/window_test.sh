@@ -14,10 +14,12 @@
 # English and the output folder, is half as large again, and is pictured.
 # Last, started from a console (CONSOLE_BREAK_EXE), it ends on that
 # console's Ctrl+C with status 0, its workspace removed and nothing saved.
+# In Serbian and in English, a screen reader's question to the controls
+# (ACCESSIBLE_NAMES_EXE) is answered with their names in that language.
 #
-#   window_test.sh ZVUKOVID_EXE LANG_DIR PICTURE_DIR CONSOLE_BREAK_EXE
+#   window_test.sh ZVUKOVID_EXE LANG_DIR PICTURE_DIR CONSOLE_BREAK_EXE ACCESSIBLE_NAMES_EXE
 set -euo pipefail
-exe=$1 lang=$2 pictures=$3 console_break=$4
+exe=$1 lang=$2 pictures=$3 console_break=$4 accessible_names=$5
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine_window.sh"
 need_tools
@@ -84,12 +86,17 @@ keys_to() {
 # keyboard), presses Enter and waits until it has closed. On a loaded
 # machine a dialog takes its time.
 answer_dialog() {
-  local title=$1
-  if ! wait_window "$title" 60 >/dev/null; then
+  local title=$1 dialog
+  if ! dialog=$(wait_window "$title" 60); then
     echo "FAIL: no dialog titled '$title' opened"
     return 1
   fi
-  sleep 1
+  # It has the keyboard, then a moment to fill its folder view.
+  for _ in $(seq 40); do
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$dialog" ] && break
+    sleep 0.5
+  done
+  sleep 2
   # Slowly: each letter outside the keyboard map is mapped to a spare key first.
   xdotool type --delay 120 "$2"
   sleep 1
@@ -120,9 +127,23 @@ window_size() {
   echo "$WIDTH $HEIGHT"
 }
 
+# The names a screen reader hears in the window titled $1 include every one
+# of the lines that follow.
+check_names() {
+  local title=$1 name
+  shift
+  wine "$accessible_names" "$title" | tr -d '\r' >"$work/names.txt"
+  for name in "$@"; do
+    grep -qxF "$name" "$work/names.txt" || { echo "FAIL: no control is named '$name' for a screen reader"; status=1; }
+  done
+}
+
 status=0
 start_window
 size_100=$(window_size "$id")
+# The log, the list and a slider have no text of their own on screen.
+check_names Zvukovid "Dnevnik poruka" "Spisak ubačenih datoteka" "Ubaci datoteke (Ctrl+O)" \
+  "Ciljni RMS (preset može nadjačati): 0.180" "Jezik (Ctrl+F2)" "Napredak obrade"
 picture "$id" "$pictures/windows-window-light.png"
 stop_window "$id"
 if [ ! -s "$config" ]; then
@@ -255,6 +276,7 @@ if ! ratio_ok "$width_100" "$width_150" || ! ratio_ok "$height_100" "$height_150
   status=1
 fi
 picture "$id" "$pictures/windows-window-150.png"
+check_names Sonivell "Message log" "List of added files" "Add files (Ctrl+O)"
 stop_window "$id" || status=1
 grep -q 'Готове књиге' "$config" || { echo "FAIL: the output folder was not kept over a start"; status=1; }
 
