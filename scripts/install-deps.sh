@@ -7,7 +7,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake pkg-config
+  build-essential cmake ninja-build pkg-config
   libwxgtk3.2-dev libgtk-3-dev fonts-dejavu-core
   libsndfile1-dev libmpg123-dev
   libmp3lame-dev lame

@@ -26,7 +26,10 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/
 # Light optimisation and line tables only: the builds stay quick and the
 # reports still name files and lines.
 configure() {  # configure DIR SANITIZERS GUI
-  cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+  if [ -f "$1/CMakeCache.txt" ] && [ ! -f "$1/build.ninja" ]; then
+    rm -rf "$1/CMakeCache.txt" "$1/CMakeFiles"
+  fi
+  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DZVUKOVID_SANITIZE="$2" -DZVUKOVID_BUILD_GUI="$3" >/dev/null
 }
 

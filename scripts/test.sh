@@ -11,8 +11,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# How long each leg took, printed at the end whatever happened: the figures
-# the time allowed for a run is checked against.
+# How long each leg took, printed at the end whatever happened, with the
+# whole run against the time it is allowed: the README's command must finish
+# within 50 minutes on a fresh two-core machine, well inside CI's limit.
+BUDGET=3000
 timings=()
 timed() {  # timed NAME COMMAND...
   local name=$1 start=$SECONDS rc=0
@@ -21,9 +23,35 @@ timed() {  # timed NAME COMMAND...
   timings+=("$name: $((SECONDS - start)) s")
   return "$rc"
 }
-trap 'printf "test.sh: %s\n" "${timings[@]}" "all: $SECONDS s" >&2' EXIT
+report_times() {
+  printf "test.sh: %s\n" "${timings[@]}" "all: $SECONDS s (budget $BUDGET s)" >&2
+  if [ "$SECONDS" -gt "$BUDGET" ]; then
+    echo "test.sh: WARNING: the run took $SECONDS s, over its budget of $BUDGET s" >&2
+  fi
+}
+windows_pid=
+stop_background() {
+  [ -n "$windows_pid" ] && kill -- -"$windows_pid" 2>/dev/null
+  report_times
+}
+trap stop_background EXIT
 
 timed "install" bash scripts/install-deps.sh --tests
+
+# The Windows libraries and the window's toolkit build from source in the
+# background, at the lowest priority, while the Linux legs run: their
+# configure scripts run one process at a time and the tests wait on the
+# programs they start, so the background build takes the processor time the
+# Linux legs leave idle. The Windows programs are built and tested last.
+windows_log=build-win-libraries.log
+if [ "${WINDOWS:-1}" != 0 ]; then
+  timed "Windows install" bash scripts/windows/install-deps.sh
+  set -m
+  WINDOW="${WINDOW:-1}" nice -n 19 bash scripts/windows/build.sh --libraries >"$windows_log" 2>&1 &
+  windows_pid=$!
+  set +m
+fi
+
 timed "build" bash scripts/build.sh -DZVUKOVID_BUILD_TESTS=ON
 
 # One virtual display for each run, so window tests see a real X server.
@@ -34,14 +62,25 @@ package_round_trip() {
   bash tests/package/deb_roundtrip.sh "${BUILD_DIR:-build}" || rc=$?
   [ "$rc" -eq 0 ] || [ "$rc" -eq 77 ]
 }
+windows_libraries() {
+  local rc=0
+  wait "$windows_pid" || rc=$?
+  windows_pid=
+  [ "$rc" -eq 0 ] || tail -n 40 "$windows_log" >&2
+  return "$rc"
+}
 status=0
 timed "tests" linux_tests || status=1
-if [ "${WINDOWS:-1}" != 0 ]; then
-  timed "Windows build and tests" env WINDOW="${WINDOW:-1}" bash scripts/windows/test.sh || status=1
-fi
 timed "package round trip" package_round_trip || status=1
 if [ "${SANITIZE:-1}" != 0 ]; then
   timed "AddressSanitizer" bash scripts/sanitize.sh asan || status=1
   timed "ThreadSanitizer" "${display[@]}" bash scripts/sanitize.sh tsan || status=1
+fi
+if [ -n "$windows_pid" ]; then
+  if timed "Windows libraries (the wait after the Linux legs)" windows_libraries; then
+    timed "Windows build and tests" env WINDOW="${WINDOW:-1}" bash scripts/windows/test.sh || status=1
+  else
+    status=1
+  fi
 fi
 exit "$status"

@@ -53,9 +53,14 @@ build_libpng1.6() {
 
 # The Windows port with what the window needs and nothing it does not: no
 # HTML, XRC, XML, web view, media, OpenGL, networking or the optional
-# libraries; the accessibility layer on, so screen readers get the
-# controls' names. JPEG and TIFF are not read by the window; PNG comes
-# from the prefix, as does zlib; regular expressions from the bundled PCRE.
+# libraries, and none of the controls and frameworks the window never makes
+# (grid, data view, printing, document/view, MDI, pickers, wizards); the
+# accessibility layer on, so screen readers get the controls' names. JPEG
+# and TIFF are not read by the window; PNG comes from the prefix, as does
+# zlib; regular expressions from the bundled PCRE. Precompiled headers: every
+# one of the toolkit's files starts with the same large set of headers
+# (windows.h among them), and reading them once per library rather than once
+# per file halves the build.
 build_wxwidgets3.2() {
   local src; src=$(unpack wxwidgets3.2)
   (cd "$src" && mkdir -p _build && cd _build &&
@@ -69,7 +74,12 @@ build_wxwidgets3.2() {
       --disable-html --disable-htmlhelp --disable-xrc --disable-webview --disable-mediactrl \
       --disable-propgrid --disable-ribbon --disable-richtext --disable-stc --disable-aui \
       --disable-sockets --disable-protocols --disable-url --disable-fs_inet --disable-webrequest \
-      --disable-debugreport --disable-secretstore --disable-sound --disable-svg &&
+      --disable-debugreport --disable-secretstore --disable-sound --disable-svg \
+      --disable-grid --disable-dataviewctrl --disable-treelist --disable-printarch --disable-postscript \
+      --disable-docview --disable-mdi --disable-mdidoc --disable-calendar --disable-datepick \
+      --disable-timepick --disable-wizarddlg --disable-joystick --disable-splash --disable-tipdlg \
+      --disable-animatectrl --disable-taskbaricon --disable-notifmsg --disable-fswatcher \
+      --enable-pch --disable-dependency-tracking &&
     make -j "$JOBS" && make install) >"$src/_build.log" 2>&1
 }
 

@@ -6,6 +6,9 @@
 # then configures with cmake/mingw-w64-x86_64.cmake and builds.
 # WINDOW=0 leaves the window and its toolkit out (the batch tool alone).
 # Extra arguments go to the configure step.
+#
+#   build.sh --libraries   only the libraries and the toolkit, into the cache
+#                          (the test command starts this early, in the background)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/windows/env.sh
@@ -15,6 +18,10 @@ window=OFF
 if [ "${WINDOW:-1}" != 0 ]; then
   nice bash scripts/windows/build-window-deps.sh "$prefix" >/dev/null
   window=ON
+fi
+if [ "${1:-}" = --libraries ]; then
+  echo "$prefix"
+  exit 0
 fi
 launcher=()
 if command -v ccache >/dev/null; then

@@ -14,7 +14,7 @@ namespace zv {
 
 namespace {
 
-constexpr double FRAME_SECONDS = 0.010;
+constexpr double EXPANDER_FRAME_SECONDS = 0.010;
 constexpr double SMOOTHING_SECONDS = 0.200;
 constexpr double FLOOR_SHARE = 0.10;
 constexpr double HISTOGRAM_BOTTOM_DB = -120.0;
@@ -22,7 +22,7 @@ constexpr double HISTOGRAM_BOTTOM_DB = -120.0;
 double to_db(double power) { return 10.0 * std::log10(std::max(power, 1e-30)); }
 
 std::size_t frame_samples(int sample_rate) {
-    return std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(sample_rate * FRAME_SECONDS)));
+    return std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(sample_rate * EXPANDER_FRAME_SECONDS)));
 }
 
 // Mean power of consecutive frames of interleaved samples, all channels

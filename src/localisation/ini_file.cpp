@@ -51,13 +51,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return out;
-}
-
 // "[name]": from the opening bracket to the last closing one of the line;
 // anything after that bracket is ignored.
 std::optional<std::string_view> section_header(std::string_view line) {
@@ -96,7 +89,7 @@ public:
         auto delimiter = value.find_first_of("=:");
         if (delimiter == std::string_view::npos || delimiter == 0) return false;
         std::string key(utf8::rstrip(value.substr(0, delimiter)));
-        if (keys_ == IniKeys::LowerCase) key = ascii_lower(key);
+        if (keys_ == IniKeys::LowerCase) key = utf8::ascii_lower(key);
         finish_entry();
         IniSection& section = doc_.sections.back();
         if (section.find(key)) return false;

@@ -31,13 +31,6 @@ bool supported(std::string_view code) {
     return std::find(SUPPORTED_LANGS.begin(), SUPPORTED_LANGS.end(), code) != SUPPORTED_LANGS.end();
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // Only the two-character sequence backslash-n is an escape.
 std::string unescape_line_breaks(const std::string& text) {
     std::string out;
@@ -59,7 +52,7 @@ std::string language_from_locale(std::string_view lc_all, std::string_view lc_me
     std::string_view locale = !lc_all.empty() ? lc_all : !lc_messages.empty() ? lc_messages : lang;
     // "de_AT.UTF-8", "en", "sr_RS@latin": the language is what comes before
     // the territory, the code set and the modifier.
-    std::string code = ascii_lower(locale.substr(0, locale.find_first_of("_.@")));
+    std::string code = utf8::ascii_lower(locale.substr(0, locale.find_first_of("_.@")));
     return supported(code) ? code : "sr";
 }
 
@@ -144,7 +137,7 @@ std::optional<std::string> LangManager::stored_language() const {
     const IniSection* section = read.document.find("opste");
     const std::string* value = section ? section->find("jezik") : nullptr;
     if (!value) return std::nullopt;
-    std::string code = ascii_lower(utf8::strip(*value));
+    std::string code = utf8::ascii_lower(utf8::strip(*value));
     return supported(code) ? code : "sr";
 }
 

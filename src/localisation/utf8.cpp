@@ -101,6 +101,13 @@ std::string_view rstrip(std::string_view text) {
     return text.substr(0, end);
 }
 
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 std::string_view strip(std::string_view text) {
     std::size_t begin = 0;
     char32_t cp;

@@ -33,6 +33,9 @@ std::string_view strip(std::string_view text);
 /// `text` without trailing white space.
 std::string_view rstrip(std::string_view text);
 
+/// The text with A-Z lowered; every other byte, UTF-8 ones included, as it is.
+std::string ascii_lower(std::string_view text);
+
 /// How many code points of white space `text` starts with.
 std::size_t leading_space_count(std::string_view text);
 

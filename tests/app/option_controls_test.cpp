@@ -12,7 +12,7 @@
 namespace zv::test {
 namespace {
 
-std::string tooltip_of(wxWindow* w) { return utf8(w->GetToolTipText()); }
+std::string control_tooltip(wxWindow* w) { return utf8(w->GetToolTipText()); }
 
 TEST_F(WindowTest, SliderLabelsShowTheirValuesInReadableUnits) {
     auto& w = open_window();
@@ -35,7 +35,7 @@ TEST_F(WindowTest, SliderLabelsShowTheirValuesInReadableUnits) {
         SCOPED_TRACE(c.shown);
         move_slider(c.slider, c.value);
         EXPECT_EQ(label_of(c.label), c.shown);
-        EXPECT_EQ(tooltip_of(c.label), c.shown);
+        EXPECT_EQ(control_tooltip(c.label), c.shown);
     }
     std::lock_guard guard(w.session.lock);
     EXPECT_EQ(w.session.peak_target, 85);

@@ -93,7 +93,7 @@ std::vector<float> noise(Noise kind, std::size_t frames, int rate, unsigned seed
     return out;
 }
 
-struct Chapter {
+struct ChapterCase {
     const char* name;
     int rate, channels, sentences;
     Noise kind;
@@ -103,7 +103,7 @@ struct Chapter {
 };
 
 // Writes the chapter and gives its figures as the check measures them.
-LoudnessFigures write_chapter(const Chapter& c, const fs::path& work, const fs::path& out) {
+LoudnessFigures write_chapter(const ChapterCase& c, const fs::path& work, const fs::path& out) {
     std::vector<float> speech = narration(work, c.rate, c.sentences);
     if (speech.empty()) return {};
     const double speech_rms = active_rms(speech, c.rate);
@@ -129,7 +129,7 @@ LoudnessFigures write_chapter(const Chapter& c, const fs::path& work, const fs::
 }
 
 TEST(AudiobookProfile, GeneratedChaptersComeOutWithinTheNormsAsConstantBitrateMp3) {
-    const Chapter chapters[] = {
+    const ChapterCase chapters[] = {
         {"compliant", 44100, 1, 3, Noise::Pink, 55.0, -20.0, -3.6},
         {"too_loud_hum", 48000, 2, 3, Noise::Hum, 20.0, -11.0},
         {"too_quiet_fan", 22050, 1, 3, Noise::Fan, 25.0, -33.0},

@@ -17,12 +17,12 @@ namespace fs = std::filesystem;
 
 const std::vector<std::string> SOURCE_FORMATS{"mp3", "flac", "ogg", "opus", "m4b", "wav"};
 
-struct ToolRun {
+struct FormatRun {
     int exit_code = -1;
     std::string out;
 };
 
-ToolRun run_tool(const test::ScratchDir& dir, const std::string& format, const fs::path& out, const fs::path& in) {
+FormatRun run_tool(const test::ScratchDir& dir, const std::string& format, const fs::path& out, const fs::path& in) {
     fs::create_directories(dir / "tmp");
     auto argv = test::batch_tool_command(dir / "tmp");
     argv.insert(argv.end(), {"--config", (dir / "config.json").string(), "-f", format, "-o", out.string(), "-j", "2",
@@ -54,7 +54,7 @@ TEST_F(SourceFormats, EachIntoEachOutputKeepsTagsCoverAndChapterTimes) {
     for (const auto& [format, codec] : codecs) {
         SCOPED_TRACE("output " + format);
         const fs::path out = dir_->path() / ("out_" + format);
-        const ToolRun run = run_tool(*dir_, format, out, lib());
+        const FormatRun run = run_tool(*dir_, format, out, lib());
         ASSERT_EQ(run.exit_code, 0) << run.out;
         for (const auto& ext : SOURCE_FORMATS) {
             SCOPED_TRACE("source " + ext);
@@ -113,7 +113,7 @@ TEST_F(SourceFormats, BrokenFileOfEachFormatEndsWithAnErrorAndIsNeverCopiedAlong
         for (int i = 0; i < 3000; ++i) junk.put(static_cast<char>((i * 7919) % 251));
     }
     const fs::path out = dir_->path() / "out_broken";
-    const ToolRun run = run_tool(*dir_, "mp3", out, in);
+    const FormatRun run = run_tool(*dir_, "mp3", out, in);
     EXPECT_EQ(run.exit_code, 1) << run.out;
     EXPECT_TRUE(fs::exists(out / "broken" / "good.mp3")) << run.out;
     for (const auto& ext : SOURCE_FORMATS) {

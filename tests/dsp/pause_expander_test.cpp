@@ -27,7 +27,7 @@ struct Chapter {
     std::vector<std::pair<std::size_t, std::size_t>> phrases, pauses;  // frames [from, to)
 };
 
-Chapter chapter(int rate, int channels, double noise_db, int phrases, double speech = 1.2, double pause = 1.6) {
+Chapter spoken_chapter(int rate, int channels, double noise_db, int phrases, double speech = 1.2, double pause = 1.6) {
     Chapter c;
     std::mt19937 rng(5);
     std::normal_distribution<double> noise(0.0, std::pow(10.0, noise_db / 20.0));
@@ -99,7 +99,7 @@ TEST(PauseExpander, LowersPausesTowardTheTargetAndLeavesSpeech) {
         for (double noise_db : {-45.0, -55.0}) {
             SCOPED_TRACE(std::to_string(channels) + " channels, noise " + std::to_string(noise_db));
             const int rate = 44100;
-            const auto c = chapter(rate, channels, noise_db, 4);
+            const auto c = spoken_chapter(rate, channels, noise_db, 4);
             ScratchDir dir;
             test::write_wav(dir / "in.wav", AudioBuffer{rate, channels, c.samples});
             ASSERT_TRUE(expand_pauses((dir / "in.wav").string(), (dir / "out.wav").string(), {}, 30000).ok);
@@ -127,10 +127,10 @@ TEST(PauseExpander, LowersPausesTowardTheTargetAndLeavesSpeech) {
 
 TEST(PauseExpander, QuietRoomToneStaysAndBlocksGiveTheSameSamples) {
     const int rate = 16000;
-    const auto quiet = chapter(rate, 1, -75.0, 2);
+    const auto quiet = spoken_chapter(rate, 1, -75.0, 2);
     EXPECT_EQ(expand(quiet.samples, 1, rate, -75.0, 4096), quiet.samples);
 
-    const auto c = chapter(rate, 2, -48.0, 3);
+    const auto c = spoken_chapter(rate, 2, -48.0, 3);
     const auto whole = expand(c.samples, 2, rate, -48.0, c.samples.size());
     ASSERT_EQ(whole.size(), c.samples.size());
     for (std::size_t block : {std::size_t{1}, std::size_t{100}, std::size_t{7777}}) {

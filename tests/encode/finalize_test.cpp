@@ -233,7 +233,7 @@ TEST_F(Finalize, FailuresToWriteEndInAnErrorAndLeaveNoFile) {
 
 // ---- a volume that fills up ---------------------------------------------------
 
-AudioBuffer noise(int rate, int channels, double seconds, double amplitude) {
+AudioBuffer noise_buffer(int rate, int channels, double seconds, double amplitude) {
     AudioBuffer a;
     a.sample_rate = rate;
     a.channels = channels;
@@ -313,7 +313,7 @@ TEST_F(Finalize, FailedReencodeKeepsThePreviousOutput) {
     test::TinyDisk disk(dir / "disk", 256 * 1024);
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
     const fs::path source = dir / "talk.wav";
-    test::write_wav(source, noise(44100, 2, 20.0, 0.3));
+    test::write_wav(source, noise_buffer(44100, 2, 20.0, 0.3));
     const std::string previous(100 * 1024, 'm');
     for (const char* format : {"mp3", "wav", "flac"}) {
         const fs::path out = disk.path() / (std::string("talk.") + format);

@@ -122,7 +122,7 @@ std::int64_t encode_piece(const fs::path& dir, const Piece& p, int index, fs::pa
     return single.frames();
 }
 
-std::int64_t read_all(SoundReader& reader) {
+std::int64_t read_whole_file(SoundReader& reader) {
     std::vector<float> block;
     std::int64_t total = 0;
     while (std::size_t got = reader.read(block, 65536)) total += static_cast<std::int64_t>(got);
@@ -158,7 +158,7 @@ TEST(JoinedMp3, EveryPartIsDecodedInTheFirstPartsFormat) {
         EXPECT_EQ(reader.sample_rate(), c.pieces.front().rate) << c.name;
         EXPECT_EQ(reader.channels(), c.pieces.front().channels) << c.name;
         EXPECT_NEAR(static_cast<double>(reader.frames()), static_cast<double>(expected), 1152) << c.name;
-        const std::int64_t got = read_all(reader);
+        const std::int64_t got = read_whole_file(reader);
         EXPECT_TRUE(reader.error().empty()) << c.name << ": " << reader.error();
         // The tags between parts (lame writes an ID3v1 tag at the end of a
         // tagged file) are no damage.
