@@ -3,15 +3,18 @@
 # tarballs that Debian's source packages carry, into a prefix outside the
 # checkout. Every library is static, so the programs need no DLLs beside them.
 #
-#   bash scripts/windows/build-deps.sh        # prints the prefix as its last line
+#   bash scripts/windows/build-deps.sh [--window]   # prints the prefix as its last line
+#
+# --window adds the window's toolkit: libpng, then wxWidgets 3.2 (the Windows
+# port, static, Unicode) with only what the window uses.
 #
 # The prefix is $ZVUKOVID_WIN_CACHE (default ~/.cache/zvukovid-win) /
 # deps-<key>, where the key is made from the compiler's version and the source
-# versions of the libraries below: a new set of versions gets a new folder,
-# and an old one stays usable. Each library leaves a stamp in
-# <prefix>/.stamps once installed and is skipped on the next run, so further
-# libraries (the window's toolkit) can be added to the same prefix by
-# building them after these with the same helpers.
+# versions of the batch tool's libraries: a new set of versions gets a new
+# folder, and an old one stays usable. Each library leaves a stamp in
+# <prefix>/.stamps once installed (the toolkit's with their versions in the
+# names, as they are not part of the key) and is skipped on the next run.
+# Libraries build two at a time where their order allows.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 REPO=$PWD
@@ -26,6 +29,13 @@ TOOLCHAIN=$REPO/cmake/mingw-w64-x86_64.cmake
 # Debian source package of each library, in build order (a library comes
 # after those it links).
 PACKAGES=(zlib libogg flac libvorbis opus mpg123 lame libsndfile taglib fftw3 libebur128 nlohmann-json3 googletest ffmpeg)
+WINDOW_PACKAGES=(libpng1.6 wxwidgets3.2)
+# What each library links from the others; a library starts once these are in.
+declare -A NEEDS=(
+  [flac]="libogg" [libvorbis]="libogg"
+  [libsndfile]="libogg flac libvorbis opus mpg123 lame"
+  [taglib]="zlib" [libpng1.6]="zlib" [wxwidgets3.2]="zlib libpng1.6"
+)
 
 log() { echo "build-deps: $*" >&2; }
 
@@ -43,6 +53,16 @@ for p in "${PACKAGES[@]}"; do
   fi
   key_text+=" $p=${VERSION[$p]}"
 done
+if [ "${1:-}" = --window ]; then
+  for p in "${WINDOW_PACKAGES[@]}"; do
+    VERSION[$p]=$(source_version "$p")
+    if [ -z "${VERSION[$p]}" ]; then
+      log "no source package '$p' known to apt; run scripts/windows/install-deps.sh first"
+      exit 1
+    fi
+  done
+  PACKAGES+=("${WINDOW_PACKAGES[@]}")
+fi
 KEY=$(printf '%s' "$key_text" | sha256sum | cut -c1-12)
 PREFIX=$CACHE/deps-$KEY
 TARBALLS=$CACHE/tarballs
@@ -86,7 +106,7 @@ build_libvorbis() { autotools_build "$(unpack libvorbis)" --disable-oggtest --di
 # the compiler's libssp: its .pc file says so, so every link takes it.
 build_opus() {
   autotools_build "$(unpack opus)" --disable-doc --disable-extra-programs --disable-stack-protector &&
-    sed -i 's/^Libs: .*/& -lssp/' "$PREFIX/lib/pkgconfig/opus.pc"
+    sed -i 's/^Libs: .*/& -lssp/' "${DESTDIR:-}$PREFIX/lib/pkgconfig/opus.pc"
 }
 build_mpg123() {
   autotools_build "$(unpack mpg123)" --disable-components --enable-libmpg123 --with-cpu=x86-64
@@ -130,13 +150,53 @@ build_ffmpeg() {
 }
 build_googletest() { cmake_build "$(unpack googletest)" -DBUILD_GMOCK=OFF -Dgtest_force_shared_crt=ON; }
 
+build_libpng1.6() {
+  local src; src=$(unpack libpng1.6)
+  (cd "$src" &&
+    CPPFLAGS="-I$PREFIX/include" LDFLAGS="-L$PREFIX/lib" CFLAGS="-O2" \
+    ./configure --host=$HOST CC=$CC --prefix="$PREFIX" --disable-shared --enable-static &&
+    make -j "$JOBS" && make install) >"$src/_build.log" 2>&1
+}
+
+# The Windows port with what the window needs and nothing it does not: no
+# HTML, XRC, XML, web view, media, OpenGL, networking or the optional
+# libraries, and none of the controls and frameworks the window never makes
+# (grid, data view, printing, document/view, MDI, pickers, wizards); the
+# accessibility layer on, so screen readers get the controls' names. JPEG
+# and TIFF are not read by the window; PNG comes from the prefix, as does
+# zlib; regular expressions from the bundled PCRE. Precompiled headers: every
+# one of the toolkit's files starts with the same large set of headers
+# (windows.h among them), and reading them once per library rather than once
+# per file halves the build.
+build_wxwidgets3.2() {
+  local src; src=$(unpack wxwidgets3.2)
+  (cd "$src" && mkdir -p _build && cd _build &&
+    PKG_CONFIG_LIBDIR="$PREFIX/lib/pkgconfig" PKG_CONFIG_PATH= \
+    CPPFLAGS="-I$PREFIX/include" LDFLAGS="-L$PREFIX/lib" CFLAGS="-O2" CXXFLAGS="-O2" \
+    ../configure --host=$HOST CC=$CC CXX=$CXX --prefix="$PREFIX" \
+      --with-msw --disable-shared --enable-unicode --disable-debug --disable-debug_info \
+      --enable-accessibility \
+      --with-zlib=sys --with-libpng=sys --without-libjpeg --without-libtiff --without-liblzma \
+      --without-expat --with-regex=builtin --without-opengl --without-libcurl \
+      --disable-html --disable-htmlhelp --disable-xrc --disable-webview --disable-mediactrl \
+      --disable-propgrid --disable-ribbon --disable-richtext --disable-stc --disable-aui \
+      --disable-sockets --disable-protocols --disable-url --disable-fs_inet --disable-webrequest \
+      --disable-debugreport --disable-secretstore --disable-sound --disable-svg \
+      --disable-grid --disable-dataviewctrl --disable-treelist --disable-printarch --disable-postscript \
+      --disable-docview --disable-mdi --disable-mdidoc --disable-calendar --disable-datepick \
+      --disable-timepick --disable-wizarddlg --disable-joystick --disable-splash --disable-tipdlg \
+      --disable-animatectrl --disable-taskbaricon --disable-notifmsg --disable-fswatcher \
+      --enable-pch --disable-dependency-tracking &&
+    make -j "$JOBS" && make install) >"$src/_build.log" 2>&1
+}
+
 # The prefix holds only static libraries, so a link needs every library a
 # library uses: fold the private parts of each .pc file into the public ones.
 # The headers that declare their functions as imported from a DLL unless told
 # otherwise are told so once, here.
-fix_for_static() {
-  local pc
-  for pc in "$PREFIX"/lib/pkgconfig/*.pc; do
+fix_for_static() {  # fix_for_static ROOT (where a library's files were staged)
+  local root=$1 pc
+  for pc in "$root"/lib/pkgconfig/*.pc; do
     [ -f "$pc" ] || continue
     awk '
       /^Libs\.private:/    { sub(/^Libs\.private:/, "");    lp = lp $0; next }
@@ -153,7 +213,7 @@ fix_for_static() {
       }' "$pc" >"$pc.tmp" && mv "$pc.tmp" "$pc"
   done
   local h
-  for h in "$PREFIX/include/FLAC/export.h:FLAC__NO_DLL" "$PREFIX/include/taglib/taglib_export.h:TAGLIB_STATIC"; do
+  for h in "$root/include/FLAC/export.h:FLAC__NO_DLL" "$root/include/taglib/taglib_export.h:TAGLIB_STATIC"; do
     local file=${h%%:*} macro=${h##*:}
     if [ -f "$file" ] && ! grep -q "static-only prefix" "$file"; then
       printf '/* static-only prefix */\n#ifndef %s\n#define %s\n#endif\n' "$macro" "$macro" | cat - "$file" >"$file.tmp"

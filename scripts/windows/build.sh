@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Windows programs and tests into build-win/ (or $WIN_BUILD_DIR):
 # installs the cross compiler, Wine and NSIS when missing, cross-builds the
-# libraries once into the cache (scripts/windows/build-deps.sh), then the
-# window's toolkit into the same prefix (scripts/windows/build-window-deps.sh),
-# then configures with cmake/mingw-w64-x86_64.cmake and builds.
+# libraries and the window's toolkit once into the cache
+# (scripts/windows/build-deps.sh), then configures with
+# cmake/mingw-w64-x86_64.cmake and builds.
 # WINDOW=0 leaves the window and its toolkit out (the batch tool alone).
 # Extra arguments go to the configure step.
 #
@@ -13,12 +13,11 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/windows/env.sh
 bash scripts/windows/install-deps.sh
-prefix=$(nice bash scripts/windows/build-deps.sh | tail -n1)
 window=OFF
-if [ "${WINDOW:-1}" != 0 ]; then
-  nice bash scripts/windows/build-window-deps.sh "$prefix" >/dev/null
-  window=ON
-fi
+[ "${WINDOW:-1}" != 0 ] && window=ON
+deps_options=()
+[ "$window" = ON ] && deps_options=(--window)
+prefix=$(nice bash scripts/windows/build-deps.sh "${deps_options[@]}" | tail -n1)
 if [ "${1:-}" = --libraries ]; then
   echo "$prefix"
   exit 0
