@@ -61,7 +61,9 @@ if [ "${1:-}" = --window ]; then
       exit 1
     fi
   done
-  PACKAGES+=("${WINDOW_PACKAGES[@]}")
+  # zlib, libpng and wxWidgets in a row are the longest chain: first, so the
+  # other lane builds the rest beside it.
+  PACKAGES=(zlib "${WINDOW_PACKAGES[@]}" "${PACKAGES[@]:1}")
 fi
 KEY=$(printf '%s' "$key_text" | sha256sum | cut -c1-12)
 PREFIX=$CACHE/deps-$KEY
@@ -75,6 +77,7 @@ printf '%s\n' $key_text > "$PREFIX/.stamps/versions"
 cmake_build() {
   local src=$1; shift
   cmake -S "$src" -B "$src/_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DZVUKOVID_WIN_PREFIX="$PREFIX" \
     -DCMAKE_INSTALL_PREFIX="$PREFIX" -DBUILD_SHARED_LIBS=OFF "$@" >"$src/_build.log" 2>&1
   cmake --build "$src/_build" -j "$JOBS" >>"$src/_build.log" 2>&1

@@ -37,7 +37,8 @@ unpack() {
 stamp_of() { echo "$PREFIX/.stamps/$1-${VERSION[$1]}-$(declare -f "build_$1" | sha256sum | cut -c1-8)"; }
 
 # One package: built against the prefix, installed into a staging folder
-# (DESTDIR, which every build system here honours), the optional fix-up run
+# (DESTDIR: from the environment for CMake, and as a command-line variable
+# through MAKEFLAGS for make, as some makefiles set it), the optional fix-up run
 # on the staged files, then copied into the prefix and stamped. Two packages
 # built side by side so never write the same file, and a package reads only
 # what the packages it needs had finished installing.
@@ -47,7 +48,7 @@ build_one() {  # build_one PACKAGE [FIX-UP]
   stage=$WORK/$p-stage
   rm -rf "$stage"
   log "building $p ${VERSION[$p]}"
-  if ! DESTDIR=$stage "build_$p"; then
+  if ! DESTDIR=$stage MAKEFLAGS="DESTDIR=$stage" "build_$p"; then
     log "$p failed; its log: $WORK/$p/_build.log"
     tail -n 30 "$WORK/$p/_build.log" >&2 || true
     return 1
