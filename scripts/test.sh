@@ -38,16 +38,17 @@ trap stop_background EXIT
 
 timed "install" bash scripts/install-deps.sh --tests
 
-# The Windows libraries and the window's toolkit build from source in the
-# background, at the lowest priority, while the Linux legs run: their
-# configure scripts run one process at a time and the tests wait on the
-# programs they start, so the background build takes the processor time the
-# Linux legs leave idle. The Windows programs are built and tested last.
-windows_log=build-win-libraries.log
+# The Windows libraries, the window's toolkit and the Windows programs and
+# their package build from source in the background, at the lowest
+# priority, while the Linux legs run: the libraries' configure scripts run
+# one process at a time and the tests wait on the programs they start, so
+# the background build takes the processor time the Linux legs leave idle.
+# The Windows tests run last, alone, as they time the programs' answers.
+windows_log=build-win-background.log
 if [ "${WINDOWS:-1}" != 0 ]; then
   timed "Windows install" bash scripts/windows/install-deps.sh
   set -m
-  WINDOW="${WINDOW:-1}" nice -n 19 bash scripts/windows/build.sh --libraries >"$windows_log" 2>&1 &
+  WINDOW="${WINDOW:-1}" nice -n 19 bash scripts/windows/package.sh >"$windows_log" 2>&1 &
   windows_pid=$!
   set +m
 fi
@@ -62,7 +63,7 @@ package_round_trip() {
   bash tests/package/deb_roundtrip.sh "${BUILD_DIR:-build}" || rc=$?
   [ "$rc" -eq 0 ] || [ "$rc" -eq 77 ]
 }
-windows_libraries() {
+windows_background() {
   local rc=0
   wait "$windows_pid" || rc=$?
   windows_pid=
@@ -77,7 +78,7 @@ if [ "${SANITIZE:-1}" != 0 ]; then
   timed "ThreadSanitizer" "${display[@]}" bash scripts/sanitize.sh tsan || status=1
 fi
 if [ -n "$windows_pid" ]; then
-  if timed "Windows libraries (the wait after the Linux legs)" windows_libraries; then
+  if timed "Windows libraries and programs (the wait after the Linux legs)" windows_background; then
     timed "Windows build and tests" env WINDOW="${WINDOW:-1}" bash scripts/windows/test.sh || status=1
   else
     status=1

@@ -90,7 +90,7 @@ autotools_build() {
     PKG_CONFIG_LIBDIR="$PREFIX/lib/pkgconfig" PKG_CONFIG_PATH= \
     CPPFLAGS="-I$PREFIX/include" LDFLAGS="-L$PREFIX/lib" CFLAGS="-O2" \
     ./configure --host=$HOST CC=$CC CXX=$CXX --prefix="$PREFIX" \
-      --disable-shared --enable-static "$@" &&
+      --disable-shared --enable-static --disable-dependency-tracking "$@" &&
     make -j "$JOBS" && make install) >"$src/_build.log" 2>&1
 }
 

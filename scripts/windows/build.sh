@@ -6,9 +6,6 @@
 # cmake/mingw-w64-x86_64.cmake and builds.
 # WINDOW=0 leaves the window and its toolkit out (the batch tool alone).
 # Extra arguments go to the configure step.
-#
-#   build.sh --libraries   only the libraries and the toolkit, into the cache
-#                          (the test command starts this early, in the background)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/windows/env.sh
@@ -18,10 +15,6 @@ window=OFF
 deps_options=()
 [ "$window" = ON ] && deps_options=(--window)
 prefix=$(nice bash scripts/windows/build-deps.sh "${deps_options[@]}" | tail -n1)
-if [ "${1:-}" = --libraries ]; then
-  echo "$prefix"
-  exit 0
-fi
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
