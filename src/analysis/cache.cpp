@@ -11,6 +11,7 @@
 
 #include "analysis/metrics_json.h"
 #include "config/json_text.h"
+#include "platform/file_lock.h"
 #include "platform/file_ops.h"
 #include "platform/workspace.h"
 
@@ -171,6 +172,18 @@ bool write_cache() {
     return true;
 }
 
+// Writes the cache with what other processes wrote meanwhile. Several
+// processes may share one cache file (shares of a split run on a shared home
+// folder): under the lock file beside it, the file is read again when it
+// changed since this process last saw it, this process's unsaved entries are
+// set on what it holds, and the whole is written; no process's stores are
+// lost in between.
+bool write_cache_shared() {
+    FileLock lock(path_text(analysis_cache_path()) + ".lock");
+    current_cache();
+    return write_cache();
+}
+
 // Whether `path` lies in the temp workspace: intermediate WAVs are measured
 // but never looked up again, so they are not stored.
 bool in_workspace(const std::string& path) {
@@ -266,7 +279,7 @@ bool store_analysis(const std::string& path, const std::string& fingerprint, con
     m.unsaved.emplace_back(path, std::move(entry));
     m.valid = was_valid;
     const auto now = std::chrono::steady_clock::now();
-    if (!m.last_write || now - *m.last_write >= WRITE_INTERVAL) (void)write_cache();
+    if (!m.last_write || now - *m.last_write >= WRITE_INTERVAL) (void)write_cache_shared();
     return true;
 }
 
@@ -275,8 +288,7 @@ void flush_analysis_cache() {
         std::lock_guard guard(analysis_cache_mutex());
         CacheMemory& m = memory();
         if (m.unsaved.empty() || m.file != analysis_cache_path()) return;
-        current_cache();
-        (void)write_cache();
+        (void)write_cache_shared();
     } catch (...) {
     }
 }
@@ -285,6 +297,7 @@ bool prune_analysis_cache(const std::vector<std::string>& keep) {
     try {
         std::set<std::string> wanted(keep.begin(), keep.end());
         std::lock_guard guard(analysis_cache_mutex());
+        FileLock lock(path_text(analysis_cache_path()) + ".lock");
         return change_and_write([&](Json& cache) {
             std::size_t kept_count = 0;
             for (const auto& item : cache.items()) kept_count += wanted.count(item.key());

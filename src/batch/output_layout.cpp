@@ -39,11 +39,18 @@ LayoutSettings layout_settings(Session& session) {
 fs::path with_format(fs::path name, const std::string& format) { return name.replace_extension("." + format); }
 
 // Creates a directory with its parents; one that exists already, or that
-// another worker creates at the same moment, is fine.
+// another worker or another process (a share of a split run, on another
+// machine) creates at the same moment, is fine. A parent made by someone
+// else between the look and the making can fail one attempt; the next
+// finds it there.
 void make_dirs(const fs::path& dir) {
     std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec && !fs::is_directory(dir)) throw fs::filesystem_error("create_directories", dir, ec);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ec.clear();
+        fs::create_directories(dir, ec);
+        if (!ec || fs::is_directory(dir)) return;
+    }
+    throw fs::filesystem_error("create_directories", dir, ec);
 }
 
 bool related(const std::string& a, const std::string& b) {
@@ -222,7 +229,8 @@ std::map<std::string, std::string> distinct_output_names(Session& session, const
 
 void copy_non_audio_files(const std::string& src_root, const std::string& dst_root,
                           const std::vector<std::string>& skip_prefixes,
-                          const std::function<void(const std::string&)>& log) {
+                          const std::function<void(const std::string&)>& log,
+                          const std::function<bool(const std::string&)>& take) {
     if (src_root.empty() || dst_root.empty()) return;
     try {
         const fs::path top = to_path(src_root);
@@ -242,7 +250,7 @@ void copy_non_audio_files(const std::string& src_root, const std::string& dst_ro
                 if (name.empty() || is_audio_name(name)) continue;
                 bool skipped = false;
                 for (const auto& prefix : skip_prefixes) skipped = skipped || name.rfind(prefix, 0) == 0;
-                if (skipped) continue;
+                if (skipped || (take && !take(path_text(file)))) continue;
                 const auto source = copy_source(file, resolved_top);
                 if (!source) {
                     if (log) log(text("log_link_outside_root_skipped", {{"p", path_text(file)}}));
@@ -260,24 +268,51 @@ void copy_non_audio_files(const std::string& src_root, const std::string& dst_ro
     }
 }
 
+std::optional<std::string> _non_audio_target(Session& session, const std::string& root) {
+    const std::string out_folder = layout_settings(session).output_folder;
+    if (out_folder.empty() || related(out_folder, root)) return std::nullopt;
+    return path_text(to_path(out_folder) / to_path(queue_path_form(root)).filename());
+}
+
 void _maybe_copy_non_audio(Session& session, ControlPort& port, const std::optional<std::string>& root) {
     try {
         if (!root) return;
-        const std::string out_folder = layout_settings(session).output_folder;
-        if (out_folder.empty() || related(out_folder, *root)) return;
+        const auto dst_base = _non_audio_target(session, *root);
+        if (!dst_base) return;
         const std::string abs_root = queue_path_form(*root);
         {
             // Claim the root: exactly one worker copies it, once per run of the program.
             std::lock_guard guard(session.lock);
             if (!session.copied_roots.insert(abs_root).second) return;
         }
-        const std::string dst_base = path_text(to_path(out_folder) / to_path(abs_root).filename());
-        copy_non_audio_files(abs_root, dst_base, {ORIGINALS_DIR, PROCESSED_DIR},
+        copy_non_audio_files(abs_root, *dst_base, {ORIGINALS_DIR, PROCESSED_DIR},
                              [&](const std::string& line) { port.post_log(line); });
-        port.post_log(text("log_non_audio_copied", {{"src", abs_root}, {"dst", dst_base}}));
+        port.post_log(text("log_non_audio_copied", {{"src", abs_root}, {"dst", *dst_base}}));
     } catch (...) {
         // The root's notes and covers are a convenience; the file's own
         // processing goes on without them.
+    }
+}
+
+void _copy_share_of_non_audio(Session& session, ControlPort& port) {
+    std::set<std::string> roots, copies;
+    {
+        std::lock_guard guard(session.lock);
+        if (!session.share.split) return;
+        roots = session.share.roots;
+        copies = session.share.copies;
+    }
+    for (const auto& root : roots) {
+        try {
+            const auto dst_base = _non_audio_target(session, root);
+            if (!dst_base) continue;
+            // Every share mirrors the root's folders (making a folder that
+            // exists is no change); each file is copied by one share alone.
+            copy_non_audio_files(root, *dst_base, {ORIGINALS_DIR, PROCESSED_DIR},
+                                 [&](const std::string& line) { port.post_log(line); },
+                                 [&](const std::string& file) { return copies.count(file) > 0; });
+        } catch (...) {
+        }
     }
 }
 

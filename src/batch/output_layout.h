@@ -48,9 +48,22 @@ void _maybe_copy_non_audio(Session& session, ControlPort& port, const std::optio
 /// content) only when its target lies inside `src_root`; any other is
 /// skipped with a log line. What is not a regular file (a pipe, a device)
 /// is skipped.
+/// `take`, when given, chooses the files (by their path below `src_root` as
+/// the walk names them) that are copied; the others are left to another
+/// process of a split run.
 void copy_non_audio_files(const std::string& src_root, const std::string& dst_root,
                           const std::vector<std::string>& skip_prefixes = {"_originals", "_processed"},
-                          const std::function<void(const std::string&)>& log = {});
+                          const std::function<void(const std::string&)>& log = {},
+                          const std::function<bool(const std::string&)>& take = {});
+
+/// Where the non-audio files of `root` go when it is copied along: the
+/// output folder's mirror of the root; nothing when the root is not copied
+/// (no output folder, or one related to the root).
+std::optional<std::string> _non_audio_target(Session& session, const std::string& root);
+
+/// A split run (Session::share): copies the share's files of every root it
+/// copies along, each to where copying the root whole would put it.
+void _copy_share_of_non_audio(Session& session, ControlPort& port);
 
 /// Saves a copy of the source under "_originals" in the output folder when
 /// the user asked for it; an existing copy is never replaced.

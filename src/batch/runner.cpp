@@ -201,13 +201,21 @@ void BatchRunner::_process_thread() {
     std::vector<Outcome> results;
     try {
         if (beeps_enabled(*session_)) hooks_.beep_ok();
-        std::vector<std::string> snapshot;
+        std::vector<std::string> queue, snapshot;
+        bool split = false;
         {
             std::lock_guard guard(session_->lock);
-            for (const auto& entry : session_->files) snapshot.push_back(entry.path);
+            split = session_->share.split;
+            for (const auto& entry : session_->files) {
+                queue.push_back(entry.path);
+                if (!split || session_->share.files.count(entry.path)) snapshot.push_back(entry.path);
+            }
         }
         total = snapshot.size();
-        renamed_outputs_ = distinct_output_names(*session_, snapshot);
+        // Names are given over the whole queue, so a share of a split run
+        // names its outputs as the whole run would.
+        renamed_outputs_ = distinct_output_names(*session_, queue);
+        if (split) _copy_share_of_non_audio(*session_, *port_);
         const std::size_t workers = worker_count();
         port_->post_log(text("log_starting_workers", {{"n", static_cast<long long>(workers)}}));
 

@@ -34,6 +34,7 @@
 #include "batch/headless_controls.h"
 #include "batch/queue.h"
 #include "batch/runner.h"
+#include "batch/shards.h"
 #ifdef _WIN32
 #include "cli/console.h"
 #endif
@@ -44,6 +45,7 @@
 #include "encode/loudness.h"
 #include "localisation/lang_manager.h"
 #include "localisation/names.h"
+#include "localisation/texts.h"
 #include "platform/audio_formats.h"
 #include "platform/file_ops.h"
 #include "platform/log_line.h"
@@ -166,7 +168,8 @@ std::map<std::string, double> queued_durations(zv::Session& session) {
     std::vector<std::string> paths;
     {
         std::lock_guard guard(session.lock);
-        for (const auto& f : session.files) paths.push_back(f.path);
+        for (const auto& f : session.files)
+            if (!session.share.split || session.share.files.count(f.path)) paths.push_back(f.path);
     }
     std::map<std::string, double> durations;
     for (const auto& p : paths) {
@@ -330,10 +333,13 @@ bool stopped_by_signal() {
     return signal_target().stopped;
 }
 
+// Files of other shares of a split run are not this process's to finish.
 bool all_finished_well(zv::Session& session) {
     std::lock_guard guard(session.lock);
-    for (const auto& f : session.files)
+    for (const auto& f : session.files) {
+        if (session.share.split && !session.share.files.count(f.path)) continue;
         if (f.status != zv::STATUS_DONE && f.status != zv::STATUS_SKIPPED) return false;
+    }
     return true;
 }
 
@@ -363,8 +369,10 @@ std::optional<std::string> requested_target(const char* what, const std::string&
 }
 
 // The run's CSV report, one row per queued file in queue order, replacing
-// the file `file` names whole through a temporary name.
-bool write_report(const std::string& file, zv::Session& session, zv::BatchRunner& runner) {
+// the file `file` names whole through a temporary name. A share of a split
+// run lists the whole run, with each file's share.
+bool write_report(const std::string& file, zv::Session& session, zv::BatchRunner& runner,
+                  const std::optional<zv::RunSplit>& split) {
     std::vector<zv::FileEntry> queue;
     {
         std::lock_guard guard(session.lock);
@@ -373,11 +381,58 @@ bool write_report(const std::string& file, zv::Session& session, zv::BatchRunner
     const std::vector<zv::FileResult> results = runner.last_run_results();
     const auto target = requested_target("report", file, files_of_the_run(session, results));
     if (!target) return false;
-    if (auto error = zv::write_file_atomically(*target, zv::loudness_report_csv(queue, results))) {
+    std::optional<zv::ReportShares> shares;
+    if (split) {
+        auto label = [&](std::size_t index) { return std::to_string(index) + "/" + std::to_string(split->spec.count); };
+        shares.emplace();
+        shares->own = label(split->spec.index);
+        for (const auto& [path, share] : split->queue_shares) shares->label[path] = label(share);
+    }
+    if (auto error = zv::write_file_atomically(*target, zv::loudness_report_csv(queue, results, shares ? &*shares : nullptr))) {
         print_error("cannot write the report " + file + ": " + *error);
         return false;
     }
     return true;
+}
+
+// --merge-reports: the shares' reports into one; the exit status.
+int merge_reports(const std::string& out, const std::vector<std::string>& inputs) {
+    std::vector<std::pair<std::string, std::string>> reports;
+    std::vector<zv::FileId> input_ids;
+    for (const auto& input : inputs) {
+        auto bytes = zv::read_file_bytes(input);
+        if (!bytes) {
+            print_error("cannot read the report " + input);
+            return 2;
+        }
+        reports.emplace_back(input, std::move(*bytes));
+        if (auto id = zv::file_id(input)) input_ids.push_back(*id);
+    }
+    const zv::MergedReport merged = zv::merge_shard_reports(reports, zv::text("report_missing"));
+    if (!merged.error.empty()) {
+        print_error(merged.error);
+        return 2;
+    }
+    const auto target = requested_target("merged report", out, input_ids);
+    if (!target) return 2;
+    if (auto error = zv::write_file_atomically(*target, merged.csv)) {
+        print_error("cannot write the merged report " + out + ": " + *error);
+        return 2;
+    }
+    print_log_line(zv::text("log_reports_merged", {{"reports", static_cast<long long>(reports.size())},
+                                                   {"out", out},
+                                                   {"files", static_cast<long long>(merged.files)}}));
+    if (merged.missing.empty()) return 0;
+    std::string shares;
+    for (const auto& s : merged.missing_shares) shares += (shares.empty() ? "" : ", ") + s;
+    print_log_line(zv::text("log_reports_missing", {{"n", static_cast<long long>(merged.missing.size())}, {"shards", shares}}));
+    return 1;
+}
+
+std::optional<std::string> environment_variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
 }
 
 }  // namespace
@@ -394,6 +449,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const zv::cli::Options& opt = parsed.options;
+    const zv::cli::ShardChoice shard = zv::cli::choose_shard(opt, environment_variable);
+    if (!shard.error.empty()) {
+        print_error(shard.error);
+        return 2;
+    }
+    const std::string report_file = shard.spec ? zv::cli::shard_file_name(opt.report_file, *shard.spec) : opt.report_file;
 
     zv::set_app_base_dir(zv::_app_base_dir());
     if (!opt.config_file.empty()) {
@@ -405,6 +466,7 @@ int main(int argc, char** argv) {
     }
     bool failed = zv::LANG().first_start_save_failed();
     if (!opt.lang.empty()) zv::LANG().use_lang(opt.lang);
+    if (!opt.merge_reports.empty()) return merge_reports(opt.merge_reports, opt.paths);
 
     auto [config, warnings] = zv::load_config();
     if (parsed.help) {
@@ -480,13 +542,23 @@ int main(int argc, char** argv) {
     if (unreadable_input && nothing_queued) return 2;
     failed = failed || unreadable_input;
 
+    // Every share splits the same queue the same way and then runs its own.
+    std::optional<zv::RunSplit> split;
+    if (shard.spec && !nothing_queued) {
+        split = zv::apply_run_split(*session, *shard.spec);
+        print_log_line(zv::text("log_shard_share", {{"k", static_cast<long long>(shard.spec->index)},
+                                                    {"n", static_cast<long long>(shard.spec->count)},
+                                                    {"files", static_cast<long long>(split->own_files.size())},
+                                                    {"copies", static_cast<long long>(split->own_copies.size())}}));
+    }
+
     // The files written on request are checked now rather than after the
     // run. The report may be no device and none of the recordings; nor may
     // the configuration be a recording (saving it elsewhere than in a
     // regular file is refused when it is saved, and the run goes on).
     {
         const auto run_files = files_of_the_run(*session, {});
-        if (!opt.report_file.empty() && !requested_target("report", opt.report_file, run_files)) return 2;
+        if (!report_file.empty() && !requested_target("report", report_file, run_files)) return 2;
         const auto config_id = zv::file_id(zv::path_text(zv::config_path()));
         if (config_id && std::find(run_files.begin(), run_files.end(), *config_id) != run_files.end()) {
             print_error("will not use " + zv::path_text(zv::config_path()) + " as the configuration: it is one of the recordings");
@@ -516,6 +588,6 @@ int main(int argc, char** argv) {
         runner->wait_until_idle();
     }
     bool ok = all_finished_well(*session) && !failed && !stopped_by_signal();
-    if (!opt.report_file.empty() && !write_report(opt.report_file, *session, *runner)) ok = false;
+    if (!report_file.empty() && !write_report(report_file, *session, *runner, split)) ok = false;
     return ok ? 0 : 1;
 }

@@ -90,6 +90,15 @@ struct Session {
 
     PreviewFiles preview_files;
 
+    /// A run split across processes (batch/shards.h): this process runs only
+    /// its share of the queued files and of the files copied along.
+    struct RunShare {
+        bool split = false;             // false: the whole queue, roots copied whole
+        std::set<std::string> files;    // queued files of the share
+        std::set<std::string> copies;   // copied-along source files of the share
+        std::set<std::string> roots;    // roots whose files are copied along
+    } share;
+
     /// Sets the fields from a freshly loaded `config` as start-up does.
     void init_from_config(Config cfg);
 };

@@ -243,13 +243,29 @@ void append_row(std::string& out, const std::vector<std::string>& cells) {
 
 }  // namespace
 
-std::string loudness_report_csv(const std::vector<FileEntry>& queue, const std::vector<FileResult>& results) {
+std::string loudness_report_csv(const std::vector<FileEntry>& queue, const std::vector<FileResult>& results,
+                                const ReportShares* shares) {
     std::map<std::string, const FileResult*> by_path;
     for (const FileResult& r : results) by_path[r.path] = &r;
     std::string out;
-    append_row(out, {"path", "status", "output", "integrated_lufs", "loudness_range_lu", "true_peak_dbtp",
-                     "rms_dbfs", "sample_peak_dbfs", "noise_floor_dbfs", "audiobook_check", "missed_limits"});
+    std::vector<std::string> header{"path", "status", "output", "integrated_lufs", "loudness_range_lu", "true_peak_dbtp",
+                                    "rms_dbfs", "sample_peak_dbfs", "noise_floor_dbfs", "audiobook_check", "missed_limits"};
+    if (shares) header.push_back("shard");
+    append_row(out, header);
     for (const FileEntry& entry : queue) {
+        std::string label;
+        if (shares) {
+            auto it = shares->label.find(entry.path);
+            label = it == shares->label.end() ? std::string() : it->second;
+            if (label != shares->own) {
+                // Another share's file: named, so that the report lists the whole run.
+                std::vector<std::string> row{entry.path};
+                row.resize(11);
+                row.push_back(label);
+                append_row(out, row);
+                continue;
+            }
+        }
         std::vector<std::string> row{entry.path, display_status(entry.status)};
         const auto found = by_path.find(entry.path);
         if (found != by_path.end()) {
@@ -266,6 +282,7 @@ std::string loudness_report_csv(const std::vector<FileEntry>& queue, const std::
             }
         }
         row.resize(11);
+        if (shares) row.push_back(label);
         append_row(out, row);
     }
     return out;

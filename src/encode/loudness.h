@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -118,7 +119,36 @@ std::string csv_field(std::string_view value);
 /// status as shown, its output, the six figures (two decimals, empty when not
 /// measured), "pass" or "fail", and the missed limits in words. A file the
 /// run took no result for has only its path and status.
-std::string loudness_report_csv(const std::vector<FileEntry>& queue, const std::vector<FileResult>& results);
+/// A share of a split run: the share column's text ("K/N") of every queued
+/// file by its path, and this process's own text.
+struct ReportShares {
+    std::map<std::string, std::string> label;
+    std::string own;
+};
+
+/// With `shares`, the report of one share: a last column "shard", and every
+/// file of the run in queue order, those of other shares with their path and
+/// their share only (an empty status), so that each share's report lists the
+/// whole run.
+std::string loudness_report_csv(const std::vector<FileEntry>& queue, const std::vector<FileResult>& results,
+                                const ReportShares* shares = nullptr);
+
+/// The shard reports merged into one, as `merge_shard_reports` gives it.
+struct MergedReport {
+    std::string csv;                       // empty when `error` is set
+    std::size_t files = 0;                 // lines of the run
+    std::vector<std::string> missing;      // paths no share reported
+    std::vector<std::string> missing_shares;  // their shares ("K/N"), each once, in queue order
+    std::string error;                     // why the reports cannot be merged
+};
+
+/// Merges the reports of the shares of one run (name and CSV text of each):
+/// one line per file of the run in queue order, the line of the share that
+/// reported it (a later report wins over an earlier one), and for a file no
+/// share reported its path, `missing_status` and its share. Reports that are
+/// no shard reports or list other files than the first are an error.
+MergedReport merge_shard_reports(const std::vector<std::pair<std::string, std::string>>& reports,
+                                 const std::string& missing_status);
 
 /// The log lines for one output: its figures and the check's outcome, or the
 /// one line saying why it could not be measured.

@@ -3,10 +3,13 @@
 #include "platform/file_ops.h"
 #include "platform/workspace.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -91,10 +94,78 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
         discard();
         final_ = std::move(other.final_);
         temp_ = std::move(other.temp_);
+        in_use_ = std::move(other.in_use_);
         other.temp_.clear();
         other.final_.clear();
     }
     return *this;
+}
+
+namespace staged_file {
+
+const std::size_t TAG_LENGTH = 8;
+const char* const SUFFIXES[] = {".part", ".mp3", ".m4b"};
+
+// Whether `rest` is a tag and one of the suffixes: what follows
+// "." + base + "." in a temporary file's name.
+bool tag_and_suffix(const std::string& rest) {
+    if (rest.size() <= TAG_LENGTH) return false;
+    for (std::size_t i = 0; i < TAG_LENGTH; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(rest[i]))) return false;
+    for (const char* suffix : SUFFIXES)
+        if (rest.compare(TAG_LENGTH, std::string::npos, suffix) == 0) return true;
+    return false;
+}
+
+// Whether `name` has the form of a temporary file: "." + base + "." + tag + suffix.
+bool staged_name_form(const std::string& name) {
+    if (name.size() < 3 || name[0] != '.') return false;
+    for (std::size_t dot = name.find('.', 2); dot != std::string::npos; dot = name.find('.', dot + 1))
+        if (tag_and_suffix(name.substr(dot + 1))) return true;
+    return false;
+}
+
+// The temporary-looking names of each folder, listed once per process.
+struct FolderNames {
+    std::mutex mutex;
+    std::map<std::string, std::vector<std::string>> by_folder;
+};
+
+FolderNames& folder_names() {
+    static FolderNames names;
+    return names;
+}
+
+}  // namespace staged_file
+
+int remove_abandoned_staged_files(const std::string& final_path) {
+    const fs::path target = to_path(final_path);
+    const std::string folder = path_text(target.parent_path());
+    const std::string prefix = "." + shorten_utf8(path_text(target.filename()), 200) + ".";
+    std::vector<std::string> candidates;
+    {
+        auto& names = staged_file::folder_names();
+        std::lock_guard guard(names.mutex);
+        auto it = names.by_folder.find(folder);
+        if (it == names.by_folder.end()) {
+            std::vector<std::string> found;
+            std::error_code ec;
+            for (fs::directory_iterator d(target.parent_path(), ec), end; !ec && d != end; d.increment(ec)) {
+                const std::string name = path_text(d->path().filename());
+                if (staged_file::staged_name_form(name)) found.push_back(name);
+            }
+            it = names.by_folder.emplace(folder, std::move(found)).first;
+        }
+        for (const auto& name : it->second)
+            if (name.compare(0, prefix.size(), prefix) == 0 && staged_file::tag_and_suffix(name.substr(prefix.size())))
+                candidates.push_back(name);
+    }
+    int removed = 0;
+    for (const auto& name : candidates) {
+        const std::string path = path_text(target.parent_path() / to_path(name));
+        if (abandoned_file(path) && remove_file(path)) ++removed;
+    }
+    return removed;
 }
 
 bool StagedFile::create(const std::string& final_path, std::string_view suffix, std::string* error) {
@@ -102,11 +173,13 @@ bool StagedFile::create(const std::string& final_path, std::string_view suffix, 
     fs::path target = to_path(final_path);
     fs::path folder = target.parent_path();
     std::string base = shorten_utf8(path_text(target.filename()), 200);
+    remove_abandoned_staged_files(final_path);
     for (int tries = 0; tries < 100; ++tries) {
         const std::string candidate = path_text(folder / to_path("." + base + "." + random_tag() + std::string(suffix)));
         if (create_new_file(candidate)) {
             final_ = final_path;
             temp_ = candidate;
+            in_use_ = std::make_unique<FileInUse>(temp_);
             register_pending_output(temp_);
             return true;
         }
@@ -131,6 +204,7 @@ bool StagedFile::commit(std::string* error) {
     }
     unregister_pending_output(temp_);
     temp_.clear();
+    in_use_.reset();
     return true;
 }
 
@@ -149,6 +223,7 @@ StagedFile::Placed StagedFile::commit_if_absent(std::string* error) {
     }
     unregister_pending_output(temp_);
     temp_.clear();
+    in_use_.reset();
     return Placed::Done;
 }
 
@@ -157,6 +232,7 @@ void StagedFile::discard() {
     remove_file(temp_);
     unregister_pending_output(temp_);
     temp_.clear();
+    in_use_.reset();
 }
 
 #ifdef _WIN32

@@ -7,10 +7,19 @@
 // a hidden, uniquely named file in its destination folder and renamed over
 // the final name only once it is complete; the rename is atomic within one
 // folder. The temporary file is removed when the write is abandoned.
+//
+// A process that is killed (a node of a cluster fails) cannot remove its
+// temporary files. Each one is marked as in use while it is written, and the
+// next process that writes the same output removes those of its temporary
+// files that no living process marks: a share run again leaves its folders
+// as clean as a share that was never stopped.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/file_lock.h"
 
 namespace zv {
 
@@ -50,7 +59,13 @@ public:
 private:
     std::string final_;
     std::string temp_;
+    std::unique_ptr<FileInUse> in_use_;
 };
+
+/// Removes the temporary files of `final_path` (any suffix) that an ended
+/// process left and no process marks as in use; gives how many it removed.
+/// Each folder is listed once per process.
+int remove_abandoned_staged_files(const std::string& final_path);
 
 /// Copies `src` with its content, permission bits and access and modification
 /// times to `dst` through a staged file. With `replace` false an existing

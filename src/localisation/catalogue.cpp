@@ -427,6 +427,11 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"log_settings_not_saved", "Podešavanja nisu sačuvana u {file}: {e}"},
         {"log_decoder_damage", "{file}: oštećeni delovi MP3 zapisa preskočeni pri dekodiranju ({n})"},
         {"log_output_name_taken", "{file}: izlaz {taken} pripada drugoj datoteci iz reda, ova ide u {out}"},
+        // A run split into shares, and their reports
+        {"log_shard_share", "Deo {k} od {n} (brojano od 0): {files} datoteka za obradu, {copies} datoteka za kopiranje"},
+        {"report_missing", "Nedostaje"},
+        {"log_reports_merged", "Spojeno izveštaja: {reports}, u {out}: {files} datoteka"},
+        {"log_reports_missing", "Nedostaje {n} datoteka; ponovo pokreni delove: {shards}"},
     };
     return entries;
 }

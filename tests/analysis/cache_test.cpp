@@ -16,6 +16,7 @@
 #include "support/support.h"
 #include "analysis_fixture.h"
 #include "config/json_text.h"
+#include "platform/process.h"
 #include "platform/workspace.h"
 
 namespace zv {
@@ -363,6 +364,22 @@ TEST_F(Cache, ConcurrentStoresLoseNothing) {
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(cache_on_disk().size(), 81u);
+}
+
+// Two processes on one home folder (shares of a split run) store into one
+// cache file at once, each writing after every store: the file stays a
+// whole cache and holds every entry of both.
+TEST(SharedCache, TwoProcessesAtOnceLoseNothing) {
+    test::ScratchDir home;
+    const int each = 150;
+    auto r = run_process({"sh", "-c", "\"$0\" \"$1\" one $2 & a=$!; \"$0\" \"$1\" two $2 & b=$!; wait $a && wait $b",
+                          ZVUKOVID_CACHE_WRITER, home.path().string(), std::to_string(each)});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    auto cache = parse_json_text(read_text(home / ANALYSIS_CACHE_NAME));
+    ASSERT_TRUE(cache && cache->is_object());
+    for (const char* tag : {"one", "two"})
+        for (int i = 0; i < each; ++i)
+            EXPECT_TRUE(cache->contains("/" + std::string(tag) + "/" + std::to_string(i) + ".mp3")) << tag << " " << i;
 }
 
 // The files of the temp workspace are measured but never stored: they are

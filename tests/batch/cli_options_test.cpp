@@ -43,10 +43,16 @@ struct Bench {
 
     // Standard output and standard error apart; the locale is fixed so that
     // the build's own settings.ini, written on a first start, stays Serbian.
-    Run run(const std::vector<std::string>& args, bool with_config = true) {
+    // A scheduler's variables in the tests' own environment are not passed on; `env` sets others.
+    Run run(const std::vector<std::string>& args, bool with_config = true, const std::vector<std::string>& env = {}) {
         const fs::path err = dir / "stderr.txt";
-        std::vector<std::string> argv = {"env", "ERR=" + err.string(), "LC_ALL=C", "TMPDIR=" + dir.path().string(), "sh", "-c",
-                "\"$0\" \"$@\" 2>\"$ERR\"", tool};
+        std::vector<std::string> argv = {"env"};
+        for (const char* name : {"SLURM_ARRAY_TASK_ID", "SLURM_ARRAY_TASK_COUNT", "SLURM_ARRAY_TASK_MIN",
+                                 "SLURM_ARRAY_TASK_STEP", "JOB_COMPLETION_INDEX"})
+            argv.insert(argv.end(), {"-u", name});
+        argv.insert(argv.end(), env.begin(), env.end());
+        argv.insert(argv.end(), {"ERR=" + err.string(), "LC_ALL=C", "TMPDIR=" + dir.path().string(), "sh", "-c",
+                "\"$0\" \"$@\" 2>\"$ERR\"", tool});
         if (with_config) argv.insert(argv.end(), {"--config", config.string()});
         argv.insert(argv.end(), args.begin(), args.end());
         auto r = run_process(argv);
@@ -119,6 +125,51 @@ TEST(BatchOptions, UsageErrorsOfTheNewOptions) {
     auto version = b.run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("zvukovid-batch ", 0), 0u) << version.out;
+}
+
+TEST(BatchOptions, ShardAutoTakesTheShareFromTheSchedulersVariables) {
+    Bench b;
+    struct Case {
+        std::vector<std::string> env;
+        std::vector<std::string> args;
+        int status;
+        const char* says;  // on standard error for a usage error, else the share line
+    } cases[] = {
+        // Two files in nine shares: the shares asked for here are empty and run at once.
+        {{"SLURM_ARRAY_TASK_ID=7", "SLURM_ARRAY_TASK_COUNT=9", "SLURM_ARRAY_TASK_MIN=5"}, {}, 0, "Share 2 of 9"},
+        {{"SLURM_ARRAY_TASK_ID=9", "SLURM_ARRAY_TASK_COUNT=3", "SLURM_ARRAY_TASK_MIN=1", "SLURM_ARRAY_TASK_STEP=4"}, {}, 0,
+         "Share 2 of 3"},
+        // With --shards the task id is the index itself: one index submitted again alone.
+        {{"SLURM_ARRAY_TASK_ID=6", "SLURM_ARRAY_TASK_COUNT=1", "SLURM_ARRAY_TASK_MIN=6"}, {"--shards", "8"}, 0, "Share 6 of 8"},
+        {{"JOB_COMPLETION_INDEX=4"}, {"--shards", "6"}, 0, "Share 4 of 6"},
+        {{}, {}, 2, "SLURM_ARRAY_TASK_ID"},
+        {{}, {}, 2, "JOB_COMPLETION_INDEX"},
+        {{"JOB_COMPLETION_INDEX=1"}, {}, 2, "--shards N"},
+        {{"JOB_COMPLETION_INDEX=6"}, {"--shards", "6"}, 2, "JOB_COMPLETION_INDEX 6 lies outside the 6 shares"},
+        {{"SLURM_ARRAY_TASK_ID=3"}, {}, 2, "SLURM_ARRAY_TASK_COUNT"},
+        {{"SLURM_ARRAY_TASK_ID=4", "SLURM_ARRAY_TASK_COUNT=4"}, {}, 2, "SLURM_ARRAY_TASK_COUNT"},
+        {{"SLURM_ARRAY_TASK_ID=x", "SLURM_ARRAY_TASK_COUNT=4"}, {}, 2, "SLURM_ARRAY_TASK_ID='x' is not a whole number"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--lang", "en", "--shard", "auto"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"-o", b.out.string(), b.in.string()});
+        auto r = b.run(args, true, c.env);
+        EXPECT_EQ(r.status, c.status) << c.says << "\n" << r.out << r.err;
+        EXPECT_TRUE(c.status == 2 ? r.warns(c.says) : r.says(c.says)) << c.says << "\n" << r.out << r.err;
+    }
+    for (const auto& bad : std::vector<std::vector<std::string>>{
+             {"--shard", "2/2"}, {"--shard", "1"}, {"--shard", "-1/3"}, {"--shards", "3"}, {"--shard", "0/2", "--shards", "2"},
+             {"--shard", "0/2", "--analyze"}}) {
+        std::vector<std::string> args = bad;
+        args.insert(args.end(), {"-o", b.out.string(), b.in.string()});
+        auto r = b.run(args);
+        EXPECT_EQ(r.status, 2) << bad[0] << " " << bad[1] << r.out << r.err;
+        EXPECT_TRUE(r.warns("--shard")) << r.err;
+    }
+    auto help = b.run({"--help"});
+    for (const char* name : {"--shard K/N", "--shard auto", "--shards N", "--merge-reports", "JOB_COMPLETION_INDEX"})
+        EXPECT_TRUE(help.says(name)) << name;
 }
 
 // The gain the run applied, as its closing line shows it ("gain×1.33").

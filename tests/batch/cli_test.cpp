@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -231,6 +232,75 @@ TEST(BatchTool, KilledMidRunLeavesNoTruncatedOutputAndTheNextRunFinishes) {
     AudioBuffer long_out;
     ASSERT_TRUE(read_audio((lib.out / "lib" / "long.wav").string(), long_out));
     EXPECT_EQ(long_out.frames(), 120u * 44100u);
+}
+
+// The regular files below `top` with their bytes, by their place below it.
+std::map<std::string, std::string> tree_contents(const fs::path& top) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(top))
+        if (entry.is_regular_file()) files[entry.path().lexically_relative(top).string()] = read_text(entry.path());
+    return files;
+}
+
+TEST(BatchTool, TheSharesOfARunTogetherWriteWhatTheWholeRunWritesAndTheirReportsMerge) {
+    Library lib;
+    const fs::path whole = lib.dir / "whole";
+    auto one = lib.run({"-o", whole.string(), "-j", "2", lib.in.string()});
+    EXPECT_EQ(one.exit_code, 1) << one.out;  // the broken file fails
+
+    std::vector<ToolRun> shares;
+    for (int k = 0; k < 3; ++k) {
+        shares.push_back(lib.run({"--lang", "en", "-o", lib.out.string(), "--shard", std::to_string(k) + "/3", "--report",
+                                  (lib.dir / "report-%K-of-%N.csv").string(), lib.in.string()}));
+        EXPECT_TRUE(shares.back().has("Share " + std::to_string(k) + " of 3")) << shares.back().out;
+    }
+    EXPECT_EQ(tree_contents(lib.out), tree_contents(whole));
+    // Each output and each copy is written by one share alone, which names it.
+    for (const auto& [rel, bytes] : tree_contents(lib.out)) {
+        int writers = 0;
+        for (const auto& r : shares) writers += r.has((lib.out / rel).string());
+        EXPECT_EQ(writers, 1) << rel;
+    }
+
+    auto merge = [&](std::vector<int> indices) {
+        std::vector<std::string> args = {"--lang", "en", "--merge-reports", (lib.dir / "merged.csv").string()};
+        for (int k : indices) args.push_back((lib.dir / ("report-" + std::to_string(k) + "-of-3.csv")).string());
+        return lib.run(args);
+    };
+    auto all = merge({2, 0, 1});
+    EXPECT_EQ(all.exit_code, 0) << all.out;
+    EXPECT_TRUE(all.has("Reports merged: 3, into " + (lib.dir / "merged.csv").string() + ": 4 files")) << all.out;
+    std::vector<std::string> lines;
+    std::istringstream merged(read_text(lib.dir / "merged.csv"));
+    for (std::string l; std::getline(merged, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].rfind("path,status,output,", 0), 0u);
+    EXPECT_NE(lines[0].find(",shard\r"), std::string::npos);
+    int errors = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_TRUE(lines[i].find(",Done,") != std::string::npos || lines[i].find(",Error,") != std::string::npos) << lines[i];
+        errors += lines[i].find("junk.mp3,Error,") != std::string::npos;
+    }
+    EXPECT_EQ(errors, 1);
+
+    // A share that never reported: its files are missing, and it is named.
+    std::string lost;
+    for (int k = 0; k < 3 && lost.empty(); ++k)
+        if (!shares[k].has("0 files to process")) lost = std::to_string(k);
+    ASSERT_FALSE(lost.empty());
+    std::vector<int> others;
+    for (int k = 0; k < 3; ++k)
+        if (std::to_string(k) != lost) others.push_back(k);
+    auto partial = merge(others);
+    EXPECT_EQ(partial.exit_code, 1) << partial.out;
+    EXPECT_TRUE(partial.has("run these shares again: " + lost + "/3")) << partial.out;
+    EXPECT_NE(read_text(lib.dir / "merged.csv").find(",Missing,"), std::string::npos);
+
+    // Reports of another run are not merged.
+    test::write_text(lib.dir / "other.csv", "path,status\r\n/x.mp3,Done\r\n");
+    auto foreign = lib.run({"--merge-reports", (lib.dir / "m2.csv").string(), (lib.dir / "other.csv").string()});
+    EXPECT_EQ(foreign.exit_code, 2);
+    EXPECT_FALSE(fs::exists(lib.dir / "m2.csv"));
 }
 
 // --report names a file to write, never anything else: not a device (also

@@ -3,12 +3,18 @@
 // outlives the process.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "encode/mp3_attempts.h"
+#include "encode/staged_file.h"
 #include "platform/process.h"
 #include "platform/sound_file.h"
 #include "support/support.h"
@@ -47,6 +53,50 @@ TEST(RemovedStagedFiles, AreNotMadeAgainByTheirWriters) {
     AudioBuffer back;
     ASSERT_TRUE(read_audio(pcm.string(), back));
     EXPECT_EQ(back.frames(), 4410u);
+}
+
+// A writer killed in the middle of a result leaves its staged file; the next
+// process that writes the same output removes it, but never one a living
+// writer still holds, nor a file of another output or of the user.
+TEST(StagedFilesOfAKilledWriter, AreRemovedByTheNextWriterOfTheOutput) {
+    test::ScratchDir dir;
+    const std::string final_path = (dir / "book.mp3").string();
+    auto staged_names = [&] {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename().string());
+        return names;
+    };
+    test::write_text(dir / ".book.mp3.notes", "the user's own");
+    test::write_text(dir / ".other.mp3.ABCD1234.part", "another output's");
+
+    const pid_t killed = ::fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+        StagedFile staged;
+        if (!staged.create(final_path)) ::_exit(2);
+        std::ofstream(staged.path()) << "half a book";
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const auto left = staged_names();
+    ASSERT_EQ(left.size(), 3u);
+
+    StagedFile live;
+    ASSERT_TRUE(live.create(final_path));  // removes what the killed writer left
+    std::set<std::string> expected = {".book.mp3.notes", ".other.mp3.ABCD1234.part",
+                                      fs::path(live.path()).filename().string()};
+    EXPECT_EQ(staged_names(), expected);
+
+    // Another process finds the living writer's file in use.
+    const pid_t sweeper = ::fork();
+    ASSERT_GE(sweeper, 0);
+    if (sweeper == 0) ::_exit(remove_abandoned_staged_files(final_path));
+    ASSERT_EQ(::waitpid(sweeper, &status, 0), sweeper);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(staged_names(), expected);
+    live.discard();
 }
 
 // Whether any thread of this process has a child.
