@@ -233,15 +233,15 @@ std::string csv_number(double value) {
     return ec == std::errc() ? std::string(buf, end) : std::string();
 }
 
-void append_row(std::string& out, const std::vector<std::string>& cells) {
+}  // namespace
+
+void append_csv_row(std::string& out, const std::vector<std::string>& cells) {
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i) out += ',';
         out += csv_field(cells[i]);
     }
     out += "\r\n";
 }
-
-}  // namespace
 
 std::string loudness_report_csv(const std::vector<FileEntry>& queue, const std::vector<FileResult>& results,
                                 const ReportShares* shares) {
@@ -251,7 +251,7 @@ std::string loudness_report_csv(const std::vector<FileEntry>& queue, const std::
     std::vector<std::string> header{"path", "status", "output", "integrated_lufs", "loudness_range_lu", "true_peak_dbtp",
                                     "rms_dbfs", "sample_peak_dbfs", "noise_floor_dbfs", "audiobook_check", "missed_limits"};
     if (shares) header.push_back("shard");
-    append_row(out, header);
+    append_csv_row(out, header);
     for (const FileEntry& entry : queue) {
         std::string label;
         if (shares) {
@@ -262,7 +262,7 @@ std::string loudness_report_csv(const std::vector<FileEntry>& queue, const std::
                 std::vector<std::string> row{entry.path};
                 row.resize(11);
                 row.push_back(label);
-                append_row(out, row);
+                append_csv_row(out, row);
                 continue;
             }
         }
@@ -283,7 +283,7 @@ std::string loudness_report_csv(const std::vector<FileEntry>& queue, const std::
         }
         row.resize(11);
         if (shares) row.push_back(label);
-        append_row(out, row);
+        append_csv_row(out, row);
     }
     return out;
 }

@@ -114,6 +114,9 @@ std::string describe_misses(const AudiobookCheck& check);
 /// quote or a line break.
 std::string csv_field(std::string_view value);
 
+/// One CSV row of those fields, ended by CRLF, appended to `out`.
+void append_csv_row(std::string& out, const std::vector<std::string>& cells);
+
 /// The loudness report of a run as CSV text (RFC 4180, CRLF line ends): a
 /// header, then one row per queued file in queue order with its path, its
 /// status as shown, its output, the six figures (two decimals, empty when not

@@ -49,14 +49,6 @@ bool parse_csv(const std::string& text, std::vector<std::vector<std::string>>& r
     return true;
 }
 
-void append_row(std::string& out, const std::vector<std::string>& cells) {
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (i) out += ',';
-        out += csv_field(cells[i]);
-    }
-    out += "\r\n";
-}
-
 }  // namespace report_merge
 
 MergedReport merge_shard_reports(const std::vector<std::pair<std::string, std::string>>& reports,
@@ -109,7 +101,7 @@ MergedReport merge_shard_reports(const std::vector<std::pair<std::string, std::s
             if (share_of[i - 1].empty()) share_of[i - 1] = rows[i].back();
     }
     std::string out;
-    report_merge::append_row(out, header.at(0));
+    append_csv_row(out, header.at(0));
     std::set<std::string> shares_seen;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (lines[i].empty()) {
@@ -120,7 +112,7 @@ MergedReport merge_shard_reports(const std::vector<std::pair<std::string, std::s
             merged.missing.push_back(paths[i]);
             if (shares_seen.insert(share_of[i]).second) merged.missing_shares.push_back(share_of[i]);
         }
-        report_merge::append_row(out, lines[i]);
+        append_csv_row(out, lines[i]);
     }
     merged.files = paths.size();
     merged.csv = std::move(out);
