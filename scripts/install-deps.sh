@@ -29,8 +29,13 @@ TEST_PACKAGES=(
   slurm-wlm munge
 )
 
+# The container image's test (IMAGE=1 scripts/test.sh): the root file
+# system from the Debian archive, and rootful podman with runc.
+IMAGE_PACKAGES=(mmdebstrap podman runc uidmap)
+
 wanted=("${PACKAGES[@]}")
 if [ "${1:-}" = --tests ]; then wanted+=("${TEST_PACKAGES[@]}"); fi
+if [ "${1:-}" = --tests ] && [ "${IMAGE:-0}" != 0 ]; then wanted+=("${IMAGE_PACKAGES[@]}"); fi
 
 missing=()
 for p in "${wanted[@]}"; do

@@ -4,7 +4,7 @@
 # (built, installed, run as an ordinary user, removed), then the same tests
 # built with AddressSanitizer and UndefinedBehaviorSanitizer, and the batch,
 # reliability and window tests built with ThreadSanitizer. SANITIZE=0 skips
-# the sanitizer builds.
+# the sanitizer builds; IMAGE=1 adds the container image's test.
 # The Windows programs are cross-built and packed too (zip and installer),
 # and their tests run under Wine (scripts/windows/test.sh); WINDOWS=0 skips
 # them, WINDOW=0 leaves the Windows window, its toolkit and its tests out.
@@ -73,6 +73,17 @@ windows_background() {
 status=0
 timed "tests" linux_tests || status=1
 timed "package round trip" package_round_trip || status=1
+# The container image from the Debian archive and the package, run alone and
+# as a Slurm array (about 7 minutes here, most of it fetching packages):
+# only with IMAGE=1.
+container_image() {
+  local rc=0
+  bash tests/package/container_image.sh "${BUILD_DIR:-build}" || rc=$?
+  [ "$rc" -eq 0 ] || [ "$rc" -eq 77 ]
+}
+if [ "${IMAGE:-0}" != 0 ]; then
+  timed "container image" container_image || status=1
+fi
 if [ "${SANITIZE:-1}" != 0 ]; then
   timed "AddressSanitizer" bash scripts/sanitize.sh asan || status=1
   timed "ThreadSanitizer" "${display[@]}" bash scripts/sanitize.sh tsan || status=1

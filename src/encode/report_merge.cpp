@@ -10,7 +10,8 @@ namespace report_merge {
 constexpr std::size_t COLUMNS = 12;  // the report's eleven and "shard"
 
 // The rows of an RFC 4180 text (quoted fields may hold commas, quotes and
-// line breaks; lines end in CR LF or LF). False when a quote is left open.
+// line breaks; lines end in CR LF, LF or CR; blank lines are skipped). False
+// when a quote is left open.
 bool parse_csv(const std::string& text, std::vector<std::vector<std::string>>& rows) {
     std::vector<std::string> row;
     std::string field;
@@ -31,6 +32,9 @@ bool parse_csv(const std::string& text, std::vector<std::vector<std::string>>& r
             field_started = true;
         } else if (c == '\r' || c == '\n') {
             if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            // A blank line is no row: a report written with the platform's
+            // line ends on Windows ends its lines in CR CR LF.
+            if (row.empty() && !field_started) continue;
             row.push_back(std::move(field));
             rows.push_back(std::move(row));
             row.clear();
