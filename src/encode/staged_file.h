@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zv {
 
@@ -24,8 +25,9 @@ public:
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
 
-    /// Creates a new, empty file "." + name + "." + random + `suffix` in the
-    /// folder of `final_path` (mode 0666 less the umask, like any new file).
+    /// Creates a new, empty file "." + name + "." + random + "." + owner mark
+    /// + `suffix` in the folder of `final_path` (mode 0666 less the umask,
+    /// like any new file).
     /// `suffix` lets a tool that picks its format from the name see it.
     bool create(const std::string& final_path, std::string_view suffix = ".part",
                 std::string* error = nullptr);
@@ -51,6 +53,12 @@ private:
     std::string final_;
     std::string temp_;
 };
+
+/// Removes the staged files below `folder` that runs of this host left when
+/// they died (kill -9, a crash): their names carry the owner mark of a
+/// process that no longer runs (platform/process.h). A live run's are never
+/// touched. Gives the files removed.
+std::vector<std::string> remove_stale_staged_files(const std::string& folder);
 
 /// Copies `src` with its content, permission bits and access and modification
 /// times to `dst` through a staged file. With `replace` false an existing

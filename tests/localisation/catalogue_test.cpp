@@ -23,8 +23,11 @@ TEST(Catalogue, KeysAreUniqueAndNonEmpty) {
     // files, damaged MP3 data and shared output names, those about long
     // outputs, long paths, space, failed writes and lost frames, and the M4B
     // and tag lines, the one about an output that is not whole, and the two
-    // that tell of a stopped analysis or preview, and the encoders' failures.
-    EXPECT_EQ(seen.size(), 206u + 9u + 3u + 20u + 3u + 3u + 5u + 3u + 5u + 1u + 2u + 11u);
+    // that tell of a stopped analysis or preview, and the encoders' failures;
+    // the lines that name what was not queued, copied or started, what was
+    // repaired, cut short or left by a run that died, with the notes of the
+    // report and the status of a file not started.
+    EXPECT_EQ(seen.size(), 206u + 9u + 3u + 20u + 3u + 3u + 5u + 3u + 5u + 1u + 2u + 11u + 21u);
 }
 
 TEST(Catalogue, SpotDefaults) {
