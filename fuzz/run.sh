@@ -4,8 +4,8 @@
 #
 #   fuzz/run.sh [SECONDS_PER_TARGET] [TARGET...]
 #
-# Targets: ini_reader config_loader analysis_cache template_filler (default:
-# all). The corpus of each target grows in build-fuzz/corpus/TARGET, seeded
+# Targets: ini_reader config_loader analysis_cache template_filler raw_tags
+# (default: all). The corpus of each target grows in build-fuzz/corpus/TARGET, seeded
 # from fuzz/seeds/TARGET; a crash leaves its input in build-fuzz/artifacts/.
 # The executions of every run are appended to build-fuzz/executions.txt.
 set -euo pipefail
@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(ini_reader config_loader analysis_cache template_filler)
+[ ${#targets[@]} -gt 0 ] || targets=(ini_reader config_loader analysis_cache template_filler raw_tags)
 
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 if [ ! -f "$build/CMakeCache.txt" ]; then

@@ -3,8 +3,9 @@
 # test (window tests under Xvfb), then the Debian package's round trip
 # (built, installed, run as an ordinary user, removed), then the same tests
 # built with AddressSanitizer and UndefinedBehaviorSanitizer, and the batch,
-# reliability and window tests built with ThreadSanitizer. SANITIZE=0 skips
-# the sanitizer builds; IMAGE=1 adds the container image's test.
+# reliability and window tests built with ThreadSanitizer, and each fuzz target
+# for 30 s. SANITIZE=0 skips the sanitizer builds and the fuzzing; IMAGE=1
+# adds the container image's test.
 # The Windows programs are cross-built and packed too (zip and installer),
 # and their tests run under Wine (scripts/windows/test.sh); WINDOWS=0 skips
 # them, WINDOW=0 leaves the Windows window, its toolkit and its tests out.
@@ -87,6 +88,8 @@ fi
 if [ "${SANITIZE:-1}" != 0 ]; then
   timed "AddressSanitizer" bash scripts/sanitize.sh asan || status=1
   timed "ThreadSanitizer" "${display[@]}" bash scripts/sanitize.sh tsan || status=1
+  # Each fuzz target a short while, so that a new crash fails the run.
+  timed "fuzz targets" bash fuzz/run.sh 30 || status=1
 fi
 if [ -n "$windows_pid" ]; then
   if timed "Windows libraries and programs (the wait after the Linux legs)" windows_background; then

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "batch/paths.h"
@@ -11,7 +12,6 @@
 #include "encode/staged_file.h"
 #include "platform/file_ops.h"
 #include "localisation/texts.h"
-#include "localisation/utf8.h"
 #include "platform/requested_file.h"
 #include "platform/audio_formats.h"
 
@@ -86,12 +86,72 @@ void walk_top_down(const fs::path& dir,
     for (const auto& sub : subdirs) walk_top_down(sub, visit);
 }
 
-bool same_size(const fs::path& a, const fs::path& b) {
+// Whether `b` exists and holds exactly the bytes of `a`. A file that cannot
+// be read is not the same: a copy is never taken as made on a guess.
+bool same_content(const fs::path& a, const fs::path& b) {
     std::error_code ea, eb;
     if (!fs::exists(b, eb)) return false;
-    auto sa = fs::file_size(a, ea);
-    auto sb = fs::file_size(b, eb);
-    return !ea && !eb && sa == sb;
+    const auto sa = fs::file_size(a, ea);
+    const auto sb = fs::file_size(b, eb);
+    if (ea || eb || sa != sb) return false;
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    if (!fa || !fb) return false;
+    std::vector<char> ba(1 << 16), bb(1 << 16);
+    for (;;) {
+        fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+        fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+        if (fa.gcount() != fb.gcount()) return false;
+        if (!std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin())) return false;
+        if (fa.gcount() == 0 || !fa) return fa.eof() && fb.eof();
+    }
+}
+
+// "talk (2).mp3" for "talk.mp3" and 2: the name a result, a saved original
+// or a copied file takes when its first name belongs to another source.
+fs::path numbered_name(const fs::path& file, int n) {
+    if (n <= 1) return file;
+    return file.parent_path() /
+           to_path(path_text(file.stem()) + " (" + std::to_string(n) + ")" + path_text(file.extension()));
+}
+
+// Bounds the search for a free numbered name.
+constexpr int MAX_NUMBERED_NAMES = 10000;
+
+// Whether `target` is free for a copy of `source` in this program run, and
+// when `take`, claims it. Without a session every target is free.
+bool claim_copy_target(Session* claims, const fs::path& target, const fs::path& source, bool take) {
+    if (!claims) return true;
+    std::lock_guard guard(claims->lock);
+    auto [it, inserted] = claims->copied_files.try_emplace(path_text(target), path_text(source));
+    if (inserted && !take) claims->copied_files.erase(it);
+    return inserted || it->second == path_text(source);
+}
+
+// Where a copy of `source` goes: `dst`, or "name (n).ext" beside it when
+// `dst` belongs to another source of this run. A candidate that already
+// holds the same bytes is taken as it is (`same`); otherwise the first that
+// holds an older copy is replaced, else the first free name is used.
+std::optional<fs::path> copy_target(Session* claims, const fs::path& source, const fs::path& dst, bool& same) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::optional<fs::path> replaceable, target;
+        same = false;
+        for (int n = 1; n <= MAX_NUMBERED_NAMES && !target; ++n) {
+            const fs::path candidate = numbered_name(dst, n);
+            if (!claim_copy_target(claims, candidate, source, false)) continue;
+            std::error_code ec;
+            if (!fs::exists(fs::symlink_status(candidate, ec))) {
+                target = replaceable ? *replaceable : candidate;
+            } else if (same_content(source, candidate)) {
+                target = candidate;
+                same = true;
+            } else if (!replaceable) {
+                replaceable = candidate;
+            }
+        }
+        if (!target) return std::nullopt;
+        if (claim_copy_target(claims, *target, source, true)) return target;
+    }
+    return std::nullopt;
 }
 
 // The file whose content a copy of `file` takes: the file itself, or for a
@@ -193,7 +253,7 @@ OutputPaths _prepare_output_paths(Session& session, ControlPort& port, const std
     OutputPaths result = planned_output_paths(session, path, redirected);
     try {
         make_dirs(to_path(result.out_dir));
-        if (redirected) port.post_log("Izlaz preusmeren u " + utf8::escape_controls(result.out_dir) + " da se izbegne rekurzija.");
+        if (redirected) port.post_log(text("log_output_redirected", {{"d", result.out_dir}}));
     } catch (...) {
         std::error_code ec;
         fs::create_directories(to_path(result.out_dir), ec);
@@ -216,8 +276,7 @@ std::map<std::string, std::string> distinct_output_names(Session& session, const
         // "talk.mp3" taken: "talk (2).mp3", or the first number no other source's output has.
         const fs::path file = to_path(planned[i]);
         for (int n = 2;; ++n) {
-            const fs::path candidate =
-                file.parent_path() / to_path(path_text(file.stem()) + " (" + std::to_string(n) + ")" + path_text(file.extension()));
+            const fs::path candidate = numbered_name(file, n);
             if (taken.insert(path_text(candidate)).second) {
                 renamed[queue[i]] = path_text(candidate);
                 break;
@@ -227,45 +286,76 @@ std::map<std::string, std::string> distinct_output_names(Session& session, const
     return renamed;
 }
 
-void copy_non_audio_files(const std::string& src_root, const std::string& dst_root,
-                          const std::vector<std::string>& skip_prefixes,
-                          const std::function<void(const std::string&)>& log,
-                          const std::function<bool(const std::string&)>& take) {
-    if (src_root.empty() || dst_root.empty()) return;
+std::size_t copy_non_audio_files(const std::string& src_root, const std::string& dst_root,
+                                 const std::vector<std::string>& skip_prefixes,
+                                 const std::function<void(const std::string&)>& log, Session* claims,
+                                 const std::function<bool(const std::string&)>& take) {
+    if (src_root.empty() || dst_root.empty()) return 0;
+    std::size_t not_copied = 0;
+    auto refuse = [&](const std::string& key, const TemplateArgs& args) {
+        ++not_copied;
+        if (log) log(text(key, args));
+    };
     try {
         const fs::path top = to_path(src_root);
         std::error_code ec;
         const fs::path resolved_top = fs::canonical(top, ec);
-        if (ec) return;
+        if (ec) {
+            refuse("log_not_copied_error", {{"p", src_root}, {"e", ec.message()}});
+            return not_copied;
+        }
         walk_top_down(top, [&](const fs::path& dir, const std::vector<fs::path>& files) {
             const fs::path rel = dir.lexically_relative(top);
             const fs::path target = rel.empty() || rel == "." ? to_path(dst_root) : to_path(dst_root) / rel;
+            std::string folder_error;
             try {
                 make_dirs(target);
-            } catch (...) {
-                return;
+            } catch (const std::exception& e) {
+                folder_error = e.what();
             }
             for (const auto& file : files) {
                 const std::string name = path_text(file.filename());
                 if (name.empty() || is_audio_name(name)) continue;
                 bool skipped = false;
                 for (const auto& prefix : skip_prefixes) skipped = skipped || name.rfind(prefix, 0) == 0;
-                if (skipped || (take && !take(path_text(file)))) continue;
-                const auto source = copy_source(file, resolved_top);
-                if (!source) {
-                    if (log) log(text("log_link_outside_root_skipped", {{"p", path_text(file)}}));
+                if (take && !take(path_text(file))) continue;  // another share's file
+                if (skipped) {
+                    refuse("log_not_copied_reserved_name", {{"p", path_text(file)}});
                     continue;
                 }
-                if (source->empty()) continue;  // not a regular file: a pipe or a device is never read
-                const fs::path dst = target / to_path(name);
-                if (same_size(*source, dst)) continue;
-                if (copy_file_staged(path_text(*source), path_text(dst), true) == StagedFile::Placed::Done && log)
-                    log(text("log_copied_file", {{"src", path_text(file)}, {"dst", path_text(dst)}}));
+                if (!folder_error.empty()) {
+                    refuse("log_not_copied_error", {{"p", path_text(file)}, {"e", folder_error}});
+                    continue;
+                }
+                const auto source = copy_source(file, resolved_top);
+                if (!source) {
+                    refuse("log_link_outside_root_skipped", {{"p", path_text(file)}});
+                    continue;
+                }
+                if (source->empty()) {  // not a regular file: a pipe or a device is never read
+                    refuse("log_not_copied_not_regular", {{"p", path_text(file)}});
+                    continue;
+                }
+                bool same = false;
+                const auto dst = copy_target(claims, *source, target / to_path(name), same);
+                if (!dst) {
+                    refuse("log_not_copied_error", {{"p", path_text(file)}, {"e", "no free name"}});
+                    continue;
+                }
+                if (same) continue;  // this very file is there already
+                std::string error;
+                if (copy_file_staged(path_text(*source), path_text(*dst), true, &error) == StagedFile::Placed::Done) {
+                    if (log) log(text("log_copied_file", {{"src", path_text(file)}, {"dst", path_text(*dst)}}));
+                } else {
+                    refuse("log_not_copied_error", {{"p", path_text(file)}, {"e", error}});
+                }
             }
         });
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A folder that cannot be walked is left out; the rest is copied.
+        refuse("log_not_copied_error", {{"p", src_root}, {"e", e.what()}});
     }
+    return not_copied;
 }
 
 std::optional<std::string> _non_audio_target(Session& session, const std::string& root) {
@@ -285,9 +375,14 @@ void _maybe_copy_non_audio(Session& session, ControlPort& port, const std::optio
             std::lock_guard guard(session.lock);
             if (!session.copied_roots.insert(abs_root).second) return;
         }
-        copy_non_audio_files(abs_root, *dst_base, {ORIGINALS_DIR, PROCESSED_DIR},
-                             [&](const std::string& line) { port.post_log(line); });
-        port.post_log(text("log_non_audio_copied", {{"src", abs_root}, {"dst", *dst_base}}));
+        const std::size_t not_copied = copy_non_audio_files(
+            abs_root, *dst_base, {ORIGINALS_DIR, PROCESSED_DIR}, [&](const std::string& line) { port.post_log(line); },
+            &session);
+        if (not_copied == 0)
+            port.post_log(text("log_non_audio_copied", {{"src", abs_root}, {"dst", *dst_base}}));
+        else
+            port.post_log(text("log_non_audio_copied_except",
+                               {{"src", abs_root}, {"dst", *dst_base}, {"n", static_cast<long long>(not_copied)}}));
     } catch (...) {
         // The root's notes and covers are a convenience; the file's own
         // processing goes on without them.
@@ -309,7 +404,7 @@ void _copy_share_of_non_audio(Session& session, ControlPort& port) {
             // Every share mirrors the root's folders (making a folder that
             // exists is no change); each file is copied by one share alone.
             copy_non_audio_files(root, *dst_base, {ORIGINALS_DIR, PROCESSED_DIR},
-                                 [&](const std::string& line) { port.post_log(line); },
+                                 [&](const std::string& line) { port.post_log(line); }, &session,
                                  [&](const std::string& file) { return copies.count(file) > 0; });
         } catch (...) {
         }
@@ -321,36 +416,48 @@ void _maybe_save_original(Session& session, ControlPort& port, const std::string
     if (!save_originals) return;
     const std::string out_folder = layout_settings(session).output_folder;
     try {
+        // Laid out as the results are: below the root's own name, or
+        // without it where the results go to "_processed".
         const fs::path source = to_path(queue_path_form(path));
         const fs::path source_dir = source.parent_path();
         const fs::path fallback = (out_folder.empty() ? fs::current_path() : to_path(out_folder)) / ORIGINALS_DIR;
-        fs::path target_dir = !out_folder.empty() && root
-                                  ? to_path(out_folder) / ORIGINALS_DIR / source_dir.lexically_relative(to_path(*root))
-                                  : fallback;
+        fs::path target_dir = fallback;
+        if (!out_folder.empty() && root) {
+            const fs::path rel_dir = source.lexically_relative(to_path(*root)).parent_path();
+            target_dir = related(out_folder, *root) ? fallback / rel_dir
+                                                    : fallback / to_path(*root).filename() / rel_dir;
+        }
         try {
             if (_lies_strictly_inside(path_text(target_dir), path_text(source_dir))) target_dir = fallback;
         } catch (...) {
             // Paths that cannot be resolved are taken as they are written.
         }
         make_dirs(target_dir);
-        const fs::path target = target_dir / source.filename();
-        std::error_code ec;
-        if (fs::exists(target, ec)) {
-            port.post_log(text("log_original_exists", {{"p", path_text(target)}}));
-            return;
-        }
-        std::string error;
-        switch (copy_file_staged(path, path_text(target), false, &error)) {
-            case StagedFile::Placed::Done:
-                port.post_log(text("log_original_saved", {{"p", path_text(target)}}));
-                break;
-            case StagedFile::Placed::AlreadyExists:  // another worker was first
+        // A copy of this very recording is kept; another recording that
+        // had the name first keeps it, and this one takes "name (n).ext".
+        for (int n = 1; n <= MAX_NUMBERED_NAMES; ++n) {
+            const fs::path target = numbered_name(target_dir / source.filename(), n);
+            std::error_code ec;
+            if (fs::exists(fs::symlink_status(target, ec))) {
+                if (!same_content(source, target)) continue;
                 port.post_log(text("log_original_exists", {{"p", path_text(target)}}));
-                break;
-            case StagedFile::Placed::Failed:
-                port.post_log(text("log_original_save_error", {{"e", error}}));
-                break;
+                return;
+            }
+            std::string error;
+            switch (copy_file_staged(path, path_text(target), false, &error)) {
+                case StagedFile::Placed::Done:
+                    port.post_log(text("log_original_saved", {{"p", path_text(target)}}));
+                    return;
+                case StagedFile::Placed::AlreadyExists:  // another worker was first
+                    if (!same_content(source, target)) continue;
+                    port.post_log(text("log_original_exists", {{"p", path_text(target)}}));
+                    return;
+                case StagedFile::Placed::Failed:
+                    port.post_log(text("log_original_save_error", {{"e", error}}));
+                    return;
+            }
         }
+        port.post_log(text("log_original_save_error", {{"e", "no free name in " + path_text(target_dir)}}));
     } catch (const std::exception& e) {
         port.post_log(text("log_original_save_error", {{"e", e.what()}}));
     }

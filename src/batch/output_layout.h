@@ -41,20 +41,22 @@ std::map<std::string, std::string> distinct_output_names(Session& session, const
 void _maybe_copy_non_audio(Session& session, ControlPort& port, const std::optional<std::string>& root);
 
 /// Copies every file below `src_root` that is not a recording by its name
-/// (is_audio_file_name) and does not begin with one of `skip_prefixes` to the
-/// same place below `dst_root`, with its permission bits and times, and logs
-/// "Kopirano: {src} -> {dst}" for each. A target of the same size is left
-/// alone. Every directory is mirrored. A link is copied (as its target's
-/// content) only when its target lies inside `src_root`; any other is
-/// skipped with a log line. What is not a regular file (a pipe, a device)
-/// is skipped.
+/// (is_audio_file_name) to the same place below `dst_root`, with its
+/// permission bits and times, and logs "Kopirano: {src} -> {dst}" for each.
+/// A target that holds the same bytes is left alone; one that holds others
+/// is replaced, unless `claims` shows that another source of this program
+/// run took it: the copy then goes to "name (n).ext" beside it. Every
+/// directory is mirrored. A link is copied (as its target's content) only
+/// when its target lies inside `src_root`. A file not copied (a name that
+/// begins with one of `skip_prefixes`, a link that leads out, what is not a
+/// regular file, a failed copy) is logged with its reason; gives how many.
 /// `take`, when given, chooses the files (by their path below `src_root` as
 /// the walk names them) that are copied; the others are left to another
 /// process of a split run.
-void copy_non_audio_files(const std::string& src_root, const std::string& dst_root,
-                          const std::vector<std::string>& skip_prefixes = {"_originals", "_processed"},
-                          const std::function<void(const std::string&)>& log = {},
-                          const std::function<bool(const std::string&)>& take = {});
+std::size_t copy_non_audio_files(const std::string& src_root, const std::string& dst_root,
+                                 const std::vector<std::string>& skip_prefixes = {"_originals", "_processed"},
+                                 const std::function<void(const std::string&)>& log = {}, Session* claims = nullptr,
+                                 const std::function<bool(const std::string&)>& take = {});
 
 /// Where the non-audio files of `root` go when it is copied along: the
 /// output folder's mirror of the root; nothing when the root is not copied
@@ -65,8 +67,10 @@ std::optional<std::string> _non_audio_target(Session& session, const std::string
 /// copies along, each to where copying the root whole would put it.
 void _copy_share_of_non_audio(Session& session, ControlPort& port);
 
-/// Saves a copy of the source under "_originals" in the output folder when
-/// the user asked for it; an existing copy is never replaced.
+/// Saves a copy of the source under "_originals" in the output folder, laid
+/// out as the results are, when the user asked for it. An existing copy is
+/// never replaced: a copy of the same bytes counts as saved, another
+/// recording's keeps its name and this one takes "name (n).ext".
 void _maybe_save_original(Session& session, ControlPort& port, const std::string& path,
                           const std::optional<std::string>& root, bool save_originals);
 

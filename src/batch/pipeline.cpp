@@ -36,9 +36,7 @@ constexpr std::uintmax_t SKIP_MIN_BYTES = 2000;     // smaller outputs are made 
 // Failure messages carry "{e}\n{tb}"; no trace is kept, so the line ends
 // with the description rather than with an empty second line.
 std::string failure_text(std::string_view key, const std::string& description) {
-    std::string t = text(key, {{"e", description}, {"tb", ""}});
-    while (!t.empty() && t.back() == '\n') t.pop_back();
-    return t;
+    return text_without_trace(key, {{"e", description}});
 }
 
 void log_metrics(ControlPort& port, const std::optional<Metrics>& m) {
@@ -68,6 +66,7 @@ void log_source_format(ControlPort& port, const std::string& path) {
                                          {"ch", reader.channels()}}));
     if (const int damaged = reader.damaged_stretches())
         port.post_log(text("log_decoder_damage", {{"file", path}, {"n", damaged}}));
+    if (reader.header_repaired()) port.post_log(text("log_wav_header_repaired", {{"file", path}}));
 }
 
 bool setting_on(const Config& cfg, const char* key, bool fallback) {
@@ -253,6 +252,7 @@ FileResult BatchRunner::process_single_file(const std::string& path, const Confi
         // An encoding cut short left no output behind (it is staged until
         // complete); one that finished first stands.
         if (result.status == STATUS_ERROR && stop_requested()) return cancelled_result(path);
+        if (result.status == STATUS_DONE) result.note = context.record.short_source_note;
         return result;
     } catch (const WriteFailure& e) {
         return {path, STATUS_ERROR, write_failure_message(e, space)};

@@ -88,16 +88,28 @@ bool enqueue(Session& session, const std::string& path) {
 // the disk, but no program can open its files by name.
 bool path_fits_system(const std::string& path) { return path.size() < PATH_MAX; }
 
+// A file of an added folder that the walk did not take, with the key of
+// the text that says why. `fault` marks a file the user gave that cannot be
+// processed; the tool's own results (outputs, saved originals) are named
+// but are no fault.
+struct PassedOver {
+    std::string path;
+    const char* reason;
+    bool fault;
+};
+
 // Walks `dir` top down: its own files first, then each subdirectory's whole
 // subtree, in the order the file system lists them. Links to directories are
 // not followed; unreadable directories are passed over, except those whose
-// path is too long for the system: they and such files go to `too_long`.
-void walk_audio_files(const fs::path& dir, const std::optional<std::string>& output_prefix,
-                      std::vector<std::string>& found, std::vector<std::string>& too_long) {
+// path is too long for the system. Every audio file not taken goes to
+// `passed_over` with its reason; `root_in_output` tells that the whole added
+// folder lies in the output folder, so its files are the user's, not results.
+void walk_audio_files(const fs::path& dir, const std::optional<std::string>& output_prefix, bool root_in_output,
+                      std::vector<std::string>& found, std::vector<PassedOver>& passed_over) {
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     if (ec == std::errc::filename_too_long || (ec && !path_fits_system(path_text(dir)))) {
-        too_long.push_back(path_text(dir));
+        passed_over.push_back({path_text(dir), "log_path_too_long", true});
         return;
     }
     if (ec) return;
@@ -115,20 +127,40 @@ void walk_audio_files(const fs::path& dir, const std::optional<std::string>& out
         }
         // Everything else is a file, also a link whose target cannot be
         // read: it is queued and its failure shows in its status.
-        if (skip_files) continue;
         const std::string name = path_text(entry.path().filename());
         if (name.empty() || !has_audio_extension(name)) continue;
         const std::string path = queue_path_form(path_text(entry.path()));
-        if (in_originals) continue;
-        if (!path_fits_system(path)) {
-            too_long.push_back(path);
+        if (skip_files) {
+            passed_over.push_back({path, "log_ignored_in_output", root_in_output});
             continue;
         }
-        if (stat_size(entry.path()) == 0) continue;
-        if (strictly_inside(path, output_prefix)) continue;
+        if (in_originals) {
+            passed_over.push_back({path, "log_ignored_original_copy", false});
+            continue;
+        }
+        if (!path_fits_system(path)) {
+            passed_over.push_back({path, "log_path_too_long", true});
+            continue;
+        }
+        // A named pipe or a device is never opened (a pipe would wait for a
+        // writer for ever); a link whose target cannot be read is queued.
+        std::error_code kind_ec;
+        const fs::file_status kind = entry.status(kind_ec);
+        if (!kind_ec && fs::exists(kind) && !fs::is_regular_file(kind)) {
+            passed_over.push_back({path, "log_not_regular_skipped", true});
+            continue;
+        }
+        if (stat_size(entry.path()) == 0) {
+            passed_over.push_back({path, "log_empty_file_skipped", true});
+            continue;
+        }
+        if (strictly_inside(path, output_prefix)) {
+            passed_over.push_back({path, "log_ignored_in_output", root_in_output});
+            continue;
+        }
         found.push_back(path);
     }
-    for (const auto& sub : subdirs) walk_audio_files(sub, output_prefix, found, too_long);
+    for (const auto& sub : subdirs) walk_audio_files(sub, output_prefix, root_in_output, found, passed_over);
 }
 
 // Whether the root and the output folder are related, so that mirroring the
@@ -148,15 +180,17 @@ std::string queue_path_form(const std::string& path) {
     return without_trailing_separators(abs.lexically_normal());
 }
 
-void add_chosen_files(Session& session, ControlPort& port, const std::vector<std::string>& chosen) {
+std::size_t add_chosen_files(Session& session, ControlPort& port, const std::vector<std::string>& chosen) {
     const auto prefix = resolved_output_prefix(output_folder_of(session));
     long long added = 0;
+    std::size_t refused = 0;
     for (const auto& choice : chosen) {
         std::error_code ec;
         if (!fs::is_regular_file(to_path(choice), ec) || !has_audio_extension(choice)) continue;
         const std::string path = queue_path_form(choice);
         if (strictly_inside(path, prefix)) {
             port.post_log(text("log_ignored_in_output", {{"p", path}}));
+            ++refused;
             continue;
         }
         std::lock_guard guard(session.lock);
@@ -164,20 +198,28 @@ void add_chosen_files(Session& session, ControlPort& port, const std::vector<std
     }
     port.post_log(text("log_files_added", {{"n", added}}));
     port.post_update(RefreshFileList{});
+    return refused;
 }
 
-void add_folder(Session& session, ControlPort& port, const std::string& folder) {
+std::size_t add_folder(Session& session, ControlPort& port, const std::string& folder) {
     const std::string root = queue_path_form(folder);
+    std::size_t faults = 0;
     try {
         const std::string output = output_folder_of(session);
         const auto prefix = resolved_output_prefix(output);
+        // The root is the output folder or lies in it when a name inside the
+        // root lies inside the output folder.
+        const bool root_in_output = strictly_inside(path_text(to_path(root) / "x"), prefix);
         std::vector<std::string> found;
-        std::vector<std::string> too_long;
-        walk_audio_files(to_path(root), prefix, found, too_long);
-        for (const auto& path : too_long) port.post_log(text("log_path_too_long", {{"p", path}}));
+        std::vector<PassedOver> passed_over;
+        walk_audio_files(to_path(root), prefix, root_in_output, found, passed_over);
+        for (const auto& p : passed_over) {
+            port.post_log(text(p.reason, {{"p", p.path}}));
+            if (p.fault) ++faults;
+        }
         if (found.empty()) {
             port.post_log(text("log_no_audio_found", {{"f", root}}));
-            return;
+            return faults;
         }
 
         std::vector<std::string> lines;
@@ -214,8 +256,10 @@ void add_folder(Session& session, ControlPort& port, const std::string& folder) 
         port.post_update(RefreshFileList{});
         port.post_log(text("log_processing_originals_note"));
     } catch (const std::exception& e) {
-        port.post_log(text("log_folder_process_error", {{"e", e.what()}, {"tb", ""}}));
+        port.post_log(text_without_trace("log_folder_process_error", {{"e", e.what()}}));
+        ++faults;
     }
+    return faults;
 }
 
 void set_output_folder(Session& session, ControlPort& port, const std::string& folder) {

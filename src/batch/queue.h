@@ -14,12 +14,16 @@ namespace zv {
 std::string queue_path_form(const std::string& path);
 
 /// Queues the chosen files (MP3 and WAV, in the dialog's order), skipping
-/// files inside the output folder and files already queued.
-void add_chosen_files(Session& session, ControlPort& port, const std::vector<std::string>& chosen);
+/// files inside the output folder and files already queued. Gives how many
+/// were refused for lying in the output folder.
+std::size_t add_chosen_files(Session& session, ControlPort& port, const std::vector<std::string>& chosen);
 
 /// Queues the audio files found below `folder` and registers it as a root of
-/// the output layout.
-void add_folder(Session& session, ControlPort& port, const std::string& folder);
+/// the output layout. Every audio file not queued is named in the log with
+/// its reason; gives how many of them are the user's files that cannot be
+/// processed (empty, a path too long, in the output folder), as opposed to
+/// the tool's own results found in the tree.
+std::size_t add_folder(Session& session, ControlPort& port, const std::string& folder);
 
 /// Sets the run-time output folder, stores it in the configuration and saves
 /// the configuration.

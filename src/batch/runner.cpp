@@ -11,6 +11,7 @@
 #include "batch/worker_pool.h"
 #include "config/beeps.h"
 #include "encode/loudness.h"
+#include "encode/staged_file.h"
 #include "localisation/texts.h"
 #include "platform/beep.h"
 
@@ -198,6 +199,7 @@ void BatchRunner::_process_thread() {
     std::size_t processed = 0;
     std::size_t total = 0;
     bool had_error = false;
+    std::size_t not_started_count = 0;
     std::vector<Outcome> results;
     try {
         if (beeps_enabled(*session_)) hooks_.beep_ok();
@@ -212,6 +214,15 @@ void BatchRunner::_process_thread() {
             }
         }
         total = snapshot.size();
+        // What runs that died left half-written beside their outputs.
+        std::string output_folder;
+        {
+            std::lock_guard guard(session_->lock);
+            output_folder = session_->output_folder;
+        }
+        if (!output_folder.empty())
+            for (const auto& stale : remove_stale_staged_files(output_folder))
+                port_->post_log(text("log_stale_removed", {{"p", stale}}));
         // Names are given over the whole queue, so a share of a split run
         // names its outputs as the whole run would.
         renamed_outputs_ = distinct_output_names(*session_, queue);
@@ -243,17 +254,22 @@ void BatchRunner::_process_thread() {
         }
         // A stop drops the files that have not started; the ones running
         // finish, and their results are taken like any other, so a file whose
-        // output was placed is reported done.
+        // output was placed is reported done. The files the stop kept from
+        // starting say so alike in their status, the log and the closing count.
         bool stopping = false;
+        auto not_started = [&](const std::string& path) {
+            ++not_started_count;
+            _set_file_status(path, STATUS_NOT_STARTED);
+            port_->post_log(text("log_not_started_for", {{"p", path}}));
+        };
         while (auto done = pool.next_completed()) {
             if (session_->cancel_requested && !stopping) {
                 stopping = true;
-                for (std::size_t index : pool.cancel_pending())
-                    port_->post_log(text("log_processing_cancelled_for", {{"p", snapshot[index]}}));
+                for (std::size_t index : pool.cancel_pending()) not_started(snapshot[index]);
             }
             const std::string& path = snapshot[done->index];
             if (done->result.not_started) {
-                port_->post_log(text("log_processing_cancelled_for", {{"p", path}}));
+                not_started(path);
                 continue;
             }
             if (done->result.result && done->result.result->status == STATUS_CANCELLED) {
@@ -273,7 +289,7 @@ void BatchRunner::_process_thread() {
                 had_error = true;
                 outcome.message = done->result.failure;
                 _set_file_status(path, STATUS_ERROR);
-                port_->post_log(text("log_unexpected_error", {{"p", path}, {"e", done->result.failure}, {"tb", ""}}));
+                port_->post_log(text_without_trace("log_unexpected_error", {{"p", path}, {"e", done->result.failure}}));
             }
             ++processed;
             post_progress(progress_percent(processed, total));
@@ -283,16 +299,33 @@ void BatchRunner::_process_thread() {
     } catch (...) {
         // A failure of the runner itself still runs the closing steps.
     }
-    finish_run(processed, total, had_error, results);
+    finish_run(processed, total, not_started_count, had_error, results);
 }
 
-void BatchRunner::finish_run(std::size_t processed, std::size_t total, bool had_error,
+namespace {
+
+// The report's lines are indented by their Serbian texts; a language file
+// cannot carry leading blanks, so the indent is restored from the default.
+std::string report_line(std::string_view key, const TemplateArgs& args = {}) {
+    const std::string_view serbian = serbian_default(key);
+    const std::size_t indent = serbian.find_first_not_of(' ');
+    std::string line = text(key, args);
+    const std::size_t start = line.find_first_not_of(' ');
+    line.erase(0, start == std::string::npos ? line.size() : start);
+    return std::string(indent == std::string_view::npos ? 0 : indent, ' ') + line;
+}
+
+}  // namespace
+
+void BatchRunner::finish_run(std::size_t processed, std::size_t total, std::size_t not_started, bool had_error,
                              const std::vector<Outcome>& results) {
     const bool beeps = beeps_enabled(*session_);
     session_->processing = false;
     const TemplateArgs counts = {{"done", static_cast<long long>(processed)}, {"total", static_cast<long long>(total)}};
     if (session_->cancel_requested) {
         port_->post_log(text("log_processing_interrupted", counts));
+        if (not_started > 0)
+            port_->post_log(report_line("log_report_not_started", {{"n", static_cast<long long>(not_started)}}));
         if (beeps) hooks_.beep_err();
     } else {
         port_->post_log(text("log_processing_finished", counts));
@@ -317,21 +350,6 @@ void BatchRunner::finish_run(std::size_t processed, std::size_t total, bool had_
 void BatchRunner::show_user_settings() {
     for (auto& update : user_settings_updates(*session_)) port_->post_update(std::move(update));
 }
-
-namespace {
-
-// The report's lines are indented by their Serbian texts; a language file
-// cannot carry leading blanks, so the indent is restored from the default.
-std::string report_line(std::string_view key, const TemplateArgs& args = {}) {
-    const std::string_view serbian = serbian_default(key);
-    const std::size_t indent = serbian.find_first_not_of(' ');
-    std::string line = text(key, args);
-    const std::size_t start = line.find_first_not_of(' ');
-    line.erase(0, start == std::string::npos ? line.size() : start);
-    return std::string(indent == std::string_view::npos ? 0 : indent, ' ') + line;
-}
-
-}  // namespace
 
 // How many finished files pass the audio-book check; a finished file that
 // could not be measured counts as not passing. Left out when no result
@@ -367,6 +385,12 @@ void BatchRunner::log_report(const std::vector<Outcome>& results) {
         for (const auto& o : results)
             if (o.status == STATUS_ERROR)
                 port_->post_log(report_line("log_report_error_item", {{"file", file_name(o.path)}, {"info", o.message}}));
+    }
+    if (auto noted = std::count_if(results.begin(), results.end(), [](const Outcome& o) { return !o.note.empty(); })) {
+        port_->post_log(report_line("log_report_notes", {{"n", static_cast<long long>(noted)}}));
+        for (const auto& o : results)
+            if (!o.note.empty())
+                port_->post_log(report_line("log_report_note_item", {{"file", file_name(o.path)}, {"info", o.note}}));
     }
     log_audiobook_pass_count(results);
     if (count(STATUS_DONE) > 0) {

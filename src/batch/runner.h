@@ -110,7 +110,7 @@ private:
     void post_progress(int percent);
     void log_report(const std::vector<Outcome>& results);
     void log_audiobook_pass_count(const std::vector<Outcome>& results);
-    void finish_run(std::size_t processed, std::size_t total, bool had_error,
+    void finish_run(std::size_t processed, std::size_t total, std::size_t not_started, bool had_error,
                     const std::vector<Outcome>& results);
     void show_user_settings();
 

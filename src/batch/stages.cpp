@@ -97,6 +97,18 @@ StageResult _apply_gain_stage(const std::string& input, const StageSettings& set
         context.record.rms_before = gain.rms_before;
         context.record.gain = gain.gain;
         context.record.frames = gain.frames;
+        // A source that decodes half a second or more short of the length
+        // its header states was cut off: said once per file, the result
+        // still made of what there is.
+        if (gain.sample_rate > 0 && gain.stated_frames - gain.frames >= gain.sample_rate / 2 &&
+            context.record.short_source_note.empty()) {
+            const TemplateArgs seconds = {{"got", static_cast<double>(gain.frames) / gain.sample_rate},
+                                          {"stated", static_cast<double>(gain.stated_frames) / gain.sample_rate}};
+            TemplateArgs args = seconds;
+            args.push_back({"file", context.source});
+            context.log(text("log_source_shorter_than_stated", args));
+            context.record.short_source_note = text("note_source_shorter_than_stated", seconds);
+        }
         return out.hand_on();
     } catch (const WriteFailure&) {
         throw;

@@ -29,6 +29,9 @@ struct ChainRecord {
     double gain = 1.0;        // the gain the gain stage applied
     std::int64_t frames = 0;  // the source's length: every WAV of the chain holds as many
     std::string eq_in_effect = "Isključeno";
+    /// For the report when the source decoded shorter than its header
+    /// states (a download cut off): what was decoded of what.
+    std::string short_source_note;
 };
 
 /// What a stage works in: the file's workspace list, the log, the stop flag.

@@ -20,6 +20,7 @@
 #include <map>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -267,18 +268,33 @@ SignalTarget& signal_target() {
 // A stop request (SIGINT, SIGTERM, SIGHUP when the terminal closed; Ctrl+C
 // or Ctrl+Break on Windows): the first during a run acts as the stop command
 // (files not started are cancelled), a second while files still run cancels
-// those at their next block. False when the request did not stop a run:
-// the process is then to end at once.
+// those at their next block. A worker stuck inside a library never reaches
+// its next block: if the run has not ended 0.8 s after the second request,
+// the process ends then, with the clean-up done. False when the request did
+// not stop a run: the process is then to end at once.
 bool stop_the_run() {
     SignalTarget& target = signal_target();
     std::shared_ptr<zv::BatchRunner> runner;
+    bool second = false;
     {
         std::lock_guard guard(target.mutex);
         runner = target.runner;
-        if (++target.seen <= 2 && runner && runner->session().processing) target.stopped = true;
-        else runner.reset();
+        if (++target.seen <= 2 && runner && runner->session().processing) {
+            target.stopped = true;
+            second = target.seen == 2;
+        } else {
+            runner.reset();
+        }
     }
     if (runner) runner->on_stop_processing();
+    if (second) {
+        std::thread([runner] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            if (!runner->session().processing) return;
+            zv::_cleanup_before_exit();
+            std::_Exit(1);
+        }).detach();
+    }
     return runner != nullptr;
 }
 
@@ -439,6 +455,9 @@ std::optional<std::string> environment_variable(const char* name) {
 
 int main(int argc, char** argv) {
     hold_stop_requests();
+    // From the start: a stop that comes while a large configuration file is
+    // read ends the process then (with nothing to stop, at once).
+    watch_stop_requests();
     auto parsed = zv::cli::parse_options(program_arguments(argc, argv));
     if (parsed.version) {
         std::printf("zvukovid-batch %s\n", ZVUKOVID_VERSION);
@@ -488,8 +507,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::atexit(zv::_cleanup_temp_dir);
-    // Before the configuration loads, which can take a while for a large file.
-    watch_stop_requests();
+    for (const auto& stale : zv::remove_stale_workspaces())
+        print_log_line(zv::text("log_stale_removed", {{"p", stale}}));
 
     auto session = std::make_shared<zv::Session>();
     session->init_from_config(std::move(config));
@@ -522,6 +541,9 @@ int main(int argc, char** argv) {
     }
 
     bool unreadable_input = false;
+    // Files the user gave that the queue could not take; each is named in
+    // the log with its reason.
+    std::size_t not_queued = 0;
     for (const auto& path : opt.paths) {
         if (auto fault = input_fault(path)) {
             print_error(*fault);
@@ -530,9 +552,9 @@ int main(int argc, char** argv) {
         }
         std::error_code ec;
         if (fs::is_directory(zv::to_path(path), ec))
-            zv::add_folder(*session, *controls, path);
+            not_queued += zv::add_folder(*session, *controls, path);
         else
-            zv::add_chosen_files(*session, *controls, {path});
+            not_queued += zv::add_chosen_files(*session, *controls, {path});
     }
     bool nothing_queued;
     {
@@ -540,7 +562,11 @@ int main(int argc, char** argv) {
         nothing_queued = session->files.empty();
     }
     if (unreadable_input && nothing_queued) return 2;
-    failed = failed || unreadable_input;
+    failed = failed || unreadable_input || not_queued > 0;
+    auto log_not_queued = [&] {
+        if (not_queued > 0)
+            print_log_line(zv::text("log_files_not_queued", {{"n", static_cast<long long>(not_queued)}}));
+    };
 
     // Every share splits the same queue the same way and then runs its own.
     std::optional<zv::RunSplit> split;
@@ -568,12 +594,13 @@ int main(int argc, char** argv) {
 
     if (opt.analyze) {
         zv::analyze_all(*session, *controls, hooks);
+        log_not_queued();
         return failed ? 1 : 0;
     }
 
     switch (runner->check_start()) {
-        case zv::StartCheck::AlreadyRunning:
-        case zv::StartCheck::NoFiles: return failed ? 1 : 0;
+        case zv::StartCheck::AlreadyRunning: return failed ? 1 : 0;
+        case zv::StartCheck::NoFiles: log_not_queued(); return 1;  // nothing the user gave could be queued
         case zv::StartCheck::NeedOutputFolder: runner->log_cancelled_no_output(); return 2;
         case zv::StartCheck::Ready: break;
     }
@@ -587,6 +614,7 @@ int main(int argc, char** argv) {
         runner->begin_run();
         runner->wait_until_idle();
     }
+    log_not_queued();
     bool ok = all_finished_well(*session) && !failed && !stopped_by_signal();
     if (!report_file.empty() && !write_report(report_file, *session, *runner, split)) ok = false;
     return ok ? 0 : 1;

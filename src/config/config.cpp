@@ -227,6 +227,34 @@ void validate_bitrate(Config& cfg, const char* key, long long low, long long hig
                        std::to_string(fallback) + ".");
 }
 
+// The gain figures of the loudness profiles (and the file-only top-level
+// max_gain): a target RMS within the RMS slider's range, a gain limit from 1
+// (never attenuating, never inverting) to 10 (20 dB). A number outside is
+// repaired to the nearer end with a warning; what is no number is left for
+// the file's gain stage to report.
+constexpr double MAX_GAIN_LOW = 1.0;
+constexpr double MAX_GAIN_HIGH = 10.0;
+
+void clamp_gain_figure(Json& record, const char* key, double low, double high, const std::string& name,
+                       std::vector<std::string>& warnings) {
+    if (!record.is_object() || !record.contains(key)) return;
+    const auto v = to_real(record[key]);
+    if (!v || (*v >= low && *v <= high)) return;
+    record[key] = std::clamp(*v, low, high);
+    warnings.push_back(name + " out of range, set to " + record[key].dump() + ".");
+}
+
+void validate_gain_figures(Config& cfg, std::vector<std::string>& warnings) {
+    const SliderRange rms = slider_range(SliderRole::RmsTarget, 1);
+    clamp_gain_figure(cfg, "max_gain", MAX_GAIN_LOW, MAX_GAIN_HIGH, "max_gain", warnings);
+    if (!cfg["presets"].is_object()) return;
+    for (auto& [name, preset] : cfg["presets"].items()) {
+        clamp_gain_figure(preset, "target_rms", rms.min / 100.0, rms.max / 100.0, "presets." + name + ".target_rms",
+                          warnings);
+        clamp_gain_figure(preset, "max_gain", MAX_GAIN_LOW, MAX_GAIN_HIGH, "presets." + name + ".max_gain", warnings);
+    }
+}
+
 // A slider's key holds a whole number in the slider's range; no number at
 // all becomes the slider's fallback.
 void clamp_slider_key(Config& cfg, const char* key, SliderRole role) {
@@ -299,6 +327,7 @@ std::vector<std::string> validate_config(Config& cfg, std::optional<int> cpu_cou
     validate_max_workers(cfg, cpu_count, warnings);
     validate_bitrate(cfg, "max_bitrate_limit", 32, 512, 320, warnings);
     validate_bitrate(cfg, "min_bitrate_limit", 16, 128, 32, warnings);
+    validate_gain_figures(cfg, warnings);
     // Noise-reduction algorithm, matched exactly.
     if (!is_text_among(cfg["denoise_mode"], {"wiener", "spectral", "median", "hybrid", "none", "adaptive"})) {
         cfg["denoise_mode"] = "wiener";

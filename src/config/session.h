@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ inline constexpr const char* STATUS_DONE = "Gotovo";
 inline constexpr const char* STATUS_SKIPPED = "Preskočeno";
 inline constexpr const char* STATUS_ERROR = "Greška";
 inline constexpr const char* STATUS_CANCELLED = "Otkazano";
+/// A file the run did not start because it was stopped first.
+inline constexpr const char* STATUS_NOT_STARTED = "Nije započeto";
 
 /// One row of the input queue: an absolute source path and a canonical status.
 struct FileEntry {
@@ -49,6 +52,9 @@ struct FileResult {
     std::string output_path = {};
     /// The output's figures, when it was written and could be measured.
     std::optional<LoudnessFigures> loudness = {};
+    /// What the report says of the file beside its status (a source that
+    /// decoded shorter than its header states); empty for most.
+    std::string note = {};
 };
 
 /// Preview files awaiting deletion, with a mutex of their own.
@@ -71,6 +77,10 @@ struct Session {
     std::set<std::string> added_roots;
     std::set<std::string> added_files;
     std::set<std::string> copied_roots;
+    /// The non-audio copies made since the program started: target path ->
+    /// the source that took it, so a second root of the same name never
+    /// takes another root's copy.
+    std::map<std::string, std::string> copied_files;
 
     // The run-time values behind the seven sliders and the format list.
     int denoise_strength = slider_figures(SliderRole::Denoise).fallback;

@@ -18,14 +18,25 @@ struct RmsPass {
     double rms = 0.0;
     std::optional<int> sample_rate;
     std::int64_t frames = 0;
+    std::int64_t stated_frames = 0;
     std::string error;
 };
+
+// The reader's failure to open, in the user's language where the log has a
+// text for it.
+std::string open_failure(const SoundReader& reader) {
+    if (const auto& change = reader.rate_change())
+        return text("log_mp3_rate_change", {{"first", change->first_rate},
+                                            {"other", change->other_rate},
+                                            {"at", change->at_seconds}});
+    return reader.error();
+}
 
 // RMS of the mono mix (the mean of the channels of each frame). Any failure
 // to open or read yields no sample rate, and the reader's description.
 RmsPass measure_rms(const std::string& path, std::size_t block_size) {
     SoundReader reader;
-    if (!reader.open(path) || reader.channels() < 1) return {.error = reader.error()};
+    if (!reader.open(path) || reader.channels() < 1) return {.error = open_failure(reader)};
     const auto channels = static_cast<std::size_t>(reader.channels());
     std::vector<float> block;
     double sum = 0.0;
@@ -44,7 +55,7 @@ RmsPass measure_rms(const std::string& path, std::size_t block_size) {
     }
     if (!ahead.error().empty()) return {.error = ahead.error()};
     return {count > 0 ? std::sqrt(sum / static_cast<double>(count)) : 0.0, reader.sample_rate(),
-            static_cast<std::int64_t>(count)};
+            static_cast<std::int64_t>(count), reader.frames(), {}};
 }
 
 }  // namespace
@@ -70,7 +81,7 @@ GainResult apply_gain_stream_to_wav(const std::string& src_path, const std::stri
         std::string error;
         const std::optional<int> rate = copy_as_pcm16(src_path, dst_wav, PcmContainer::Wav, &error);
         if (!rate) throw GainError(error);
-        return {pass.rms, 1.0, *rate, pass.frames};
+        return {pass.rms, 1.0, *rate, pass.frames, pass.stated_frames};
     }
 
     const double gain =
@@ -99,7 +110,7 @@ GainResult apply_gain_stream_to_wav(const std::string& src_path, const std::stri
     }
     if (!ahead.error().empty()) throw GainError(ahead.error());
     writer.close();
-    return {pass.rms, gain, reader.sample_rate(), pass.frames};
+    return {pass.rms, gain, reader.sample_rate(), pass.frames, pass.stated_frames};
 }
 
 }  // namespace zv

@@ -18,6 +18,7 @@ struct GainResult {
     double gain = 1.0;        // the linear gain applied
     int sample_rate = 0;      // the source's rate
     std::int64_t frames = 0;  // the source's length as read: the WAV holds as many
+    std::int64_t stated_frames = 0;  // the length the source's header states
 };
 
 /// A failure of the gain operation; what() is the description shown to the user.

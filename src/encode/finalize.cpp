@@ -124,7 +124,13 @@ std::string carry_metadata(const std::string& path, const RecordingMetadata& met
     const auto space = fs::space(to_path(output).parent_path(), ec);
     if (!ec && space.available < metadata_size_bound(meta)) throw WriteFailure(output, ENOSPC);
     auto [ok, message] = write_metadata(output, form, meta);
-    if (ok) return text("log_tags_written", {{"file", path_text(to_path(path).filename())}});
+    const std::string file = path_text(to_path(path).filename());
+    if (ok && !meta.repaired_fields.empty()) {
+        std::string fields;
+        for (const auto& f : meta.repaired_fields) fields += (fields.empty() ? "" : ", ") + f;
+        return text("log_tags_written_repaired", {{"file", file}, {"fields", fields}});
+    }
+    if (ok) return text("log_tags_written", {{"file", file}});
     return text("log_tags_not_written", {{"msg", message}});
 }
 
@@ -174,7 +180,7 @@ FileResult encode_mp3(ControlPort& port, const OutputSettings& settings, const s
     } catch (const WriteFailure&) {
         throw;
     } catch (const std::exception& e) {
-        return {path, STATUS_ERROR, text("log_mp3_encode_error", {{"e", e.what()}, {"tb", ""}})};
+        return {path, STATUS_ERROR, text_without_trace("log_mp3_encode_error", {{"e", e.what()}})};
     }
     return done(path,
                 text("log_saved_mp3", {{"out", out_path},
@@ -197,7 +203,7 @@ FileResult write_pcm_output(ControlPort& port, const std::string& format, const 
         if (!staged.create(out, ".part", &error) ||
             !copy_as_pcm16(wav, staged.path(), is_wav ? PcmContainer::Wav : PcmContainer::Flac, &error,
                            FileCreation::ExistingOnly)) {
-            return {path, STATUS_ERROR, text("log_save_format_error", {{"fmt", upper(format)}, {"e", error}, {"tb", ""}})};
+            return {path, STATUS_ERROR, text_without_trace("log_save_format_error", {{"fmt", upper(format)}, {"e", error}})};
         }
         const std::string tags_line =
             carry_metadata(path, read_metadata(path), staged.path(), is_wav ? TagForm::Wav : TagForm::Flac);
@@ -211,11 +217,11 @@ FileResult write_pcm_output(ControlPort& port, const std::string& format, const 
         }
         if (!checks.not_whole.empty())
             return {path, STATUS_ERROR,
-                    text("log_save_format_error", {{"fmt", upper(format)}, {"e", checks.not_whole}, {"tb", ""}})};
+                    text_without_trace("log_save_format_error", {{"fmt", upper(format)}, {"e", checks.not_whole}})};
     } catch (const WriteFailure&) {
         throw;
     } catch (const std::exception& e) {
-        return {path, STATUS_ERROR, text("log_save_format_error", {{"fmt", upper(format)}, {"e", e.what()}, {"tb", ""}})};
+        return {path, STATUS_ERROR, text_without_trace("log_save_format_error", {{"fmt", upper(format)}, {"e", e.what()}})};
     }
     if (is_wav && is_rf64(out)) port.post_log(text("log_output_rf64", {{"out", out}}));
     return done(path,
@@ -256,7 +262,7 @@ FileResult write_m4b_output(ControlPort& port, const OutputSettings& settings, c
     options.chapters = meta.chapters;
     auto failed = [&](const std::string& error) {
         return FileResult{path, STATUS_ERROR,
-                          text("log_save_format_error", {{"fmt", upper(settings.format)}, {"e", error}, {"tb", ""}})};
+                          text_without_trace("log_save_format_error", {{"fmt", upper(settings.format)}, {"e", error}})};
     };
     std::optional<LoudnessFigures> loudness;
     try {

@@ -226,7 +226,7 @@ std::string csv_field(std::string_view value) {
 
 namespace {
 
-// A figure with two decimals whatever the locale; silence stays "-inf".
+// A figure with two decimals whatever the locale.
 std::string csv_number(double value) {
     char buf[64];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
@@ -248,8 +248,11 @@ std::string loudness_report_csv(const std::vector<FileEntry>& queue, const std::
     std::map<std::string, const FileResult*> by_path;
     for (const FileResult& r : results) by_path[r.path] = &r;
     std::string out;
-    std::vector<std::string> header{"path", "status", "output", "integrated_lufs", "loudness_range_lu", "true_peak_dbtp",
-                                    "rms_dbfs", "sample_peak_dbfs", "noise_floor_dbfs", "audiobook_check", "missed_limits"};
+    static const char* const figure_columns[] = {"integrated_lufs", "loudness_range_lu", "true_peak_dbtp",
+                                                 "rms_dbfs",        "sample_peak_dbfs",  "noise_floor_dbfs"};
+    std::vector<std::string> header{"path",     "status",           "output",           "integrated_lufs",
+                                    "loudness_range_lu", "true_peak_dbtp", "rms_dbfs", "sample_peak_dbfs",
+                                    "noise_floor_dbfs",  "audiobook_check", "missed_limits", "note"};
     if (shares) header.push_back("shard");
     append_csv_row(out, header);
     for (const FileEntry& entry : queue) {
@@ -260,7 +263,7 @@ std::string loudness_report_csv(const std::vector<FileEntry>& queue, const std::
             if (label != shares->own) {
                 // Another share's file: named, so that the report lists the whole run.
                 std::vector<std::string> row{entry.path};
-                row.resize(11);
+                row.resize(12);
                 row.push_back(label);
                 append_csv_row(out, row);
                 continue;
@@ -268,20 +271,36 @@ std::string loudness_report_csv(const std::vector<FileEntry>& queue, const std::
         }
         std::vector<std::string> row{entry.path, display_status(entry.status)};
         const auto found = by_path.find(entry.path);
+        std::string note;
         if (found != by_path.end()) {
             const FileResult& r = *found->second;
+            note = r.note;
             row.push_back(r.output_path);
             if (r.loudness) {
                 const LoudnessFigures& f = *r.loudness;
+                // A figure a meter cannot give (the loudness of a file shorter
+                // than one 0.4 s gating block, the floor of digital silence)
+                // leaves its cell empty, and the note names it.
+                std::string unmeasured;
+                std::size_t column = 0;
                 for (double v : {f.integrated_lufs, f.loudness_range_lu, f.true_peak_dbtp, f.rms_dbfs,
-                                 f.sample_peak_dbfs, f.noise_floor_dbfs})
-                    row.push_back(csv_number(v));
+                                 f.sample_peak_dbfs, f.noise_floor_dbfs}) {
+                    const bool finite = std::isfinite(v);
+                    row.push_back(finite ? csv_number(v) : std::string());
+                    if (!finite) unmeasured += (unmeasured.empty() ? "" : ", ") + std::string(figure_columns[column]);
+                    ++column;
+                }
+                if (!unmeasured.empty()) {
+                    const std::string why = text("note_not_measured", {{"what", unmeasured}});
+                    note = note.empty() ? why : note + "; " + why;
+                }
                 const AudiobookCheck check = check_audiobook_limits(f);
                 row.push_back(check.passes() ? "pass" : "fail");
                 row.push_back(describe_misses(check));
             }
         }
         row.resize(11);
+        row.push_back(note);
         if (shares) row.push_back(label);
         append_csv_row(out, row);
     }

@@ -1,5 +1,7 @@
 #include "encode/metadata.h"
 
+#include "encode/raw_tags.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -26,6 +28,7 @@ extern "C" {
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/av_decoder.h"
 #include "platform/file_ops.h"
@@ -92,6 +95,60 @@ void read_mp4_pictures(TagLib::MP4::Tag* tag, RecordingMetadata& meta) {
     }
 }
 
+// The bytes the raw readers need: an MP3's ID3v2 tag, or a FLAC's marker
+// and its VORBIS_COMMENT block (the pictures before it are skipped unread).
+std::string tag_bytes(const fs::path& file, bool flac) {
+    std::ifstream in(file, std::ios::binary);
+    char head[10] = {};
+    if (!in.read(head, flac ? 4 : 10)) return {};
+    if (!flac) {
+        if (std::string_view(head, 3) != "ID3") return {};
+        std::uint32_t size = 0;
+        for (int i = 6; i < 10; ++i) size = size << 7 | (static_cast<unsigned char>(head[i]) & 0x7F);
+        std::string tag(10 + std::size_t{size}, '\0');
+        std::copy(head, head + 10, tag.begin());
+        in.read(tag.data() + 10, size);
+        tag.resize(10 + static_cast<std::size_t>(in.gcount()));
+        return tag;
+    }
+    if (std::string_view(head, 4) != "fLaC") return {};
+    for (;;) {
+        unsigned char block[4];
+        if (!in.read(reinterpret_cast<char*>(block), 4)) return {};
+        const std::size_t length = std::size_t{block[1]} << 16 | std::size_t{block[2]} << 8 | block[3];
+        if ((block[0] & 0x7F) == 4) {
+            std::string out = "fLaC";
+            out.push_back(static_cast<char>(0x80 | 4));
+            out.append(reinterpret_cast<const char*>(block) + 1, 3);
+            const std::size_t at = out.size();
+            out.resize(at + length);
+            if (!in.read(out.data() + at, static_cast<std::streamsize>(length))) return {};
+            return out;
+        }
+        if (block[0] & 0x80) return {};
+        in.seekg(static_cast<std::streamoff>(length), std::ios::cur);
+    }
+}
+
+// Fields whose text the tag library could not take as UTF-8 and so left
+// out or empty: read again from the tag's bytes, as Latin-1.
+void repair_invalid_text(const std::vector<RawTagText>& raw, RecordingMetadata& meta) {
+    std::map<std::string, std::vector<std::string>> values;
+    std::vector<std::string> repaired;
+    const auto& common = common_field_names();
+    for (const auto& r : raw) {
+        if (std::find(common.begin(), common.end(), r.field) == common.end()) continue;
+        bool was_invalid = false;
+        values[r.field].push_back(utf8_or_latin1(r.bytes, was_invalid));
+        if (was_invalid && std::find(repaired.begin(), repaired.end(), r.field) == repaired.end())
+            repaired.push_back(r.field);
+    }
+    for (const auto& field : repaired) {
+        meta.fields[field] = values[field];
+        meta.repaired_fields.push_back(field);
+    }
+}
+
 // Tags and pictures through TagLib, by the file's extension.
 void read_tags(const std::string& path, RecordingMetadata& meta) {
     const std::string ext = lower_extension(path);
@@ -100,10 +157,13 @@ void read_tags(const std::string& path, RecordingMetadata& meta) {
     const fs::path file = to_path(path);
     const TagLib::FileName name = file.c_str();
     if (ext == ".mp3") {
-        TagLib::MPEG::File f(name);
-        if (!f.isValid()) return;
-        read_fields(f.properties(), meta);
-        read_id3_pictures(f.ID3v2Tag(), meta);
+        {
+            TagLib::MPEG::File f(name);
+            if (!f.isValid()) return;
+            read_fields(f.properties(), meta);
+            read_id3_pictures(f.ID3v2Tag(), meta);
+        }
+        repair_invalid_text(id3v2_utf8_text_frames(tag_bytes(file, false)), meta);
     } else if (ext == ".wav") {
         TagLib::RIFF::WAV::File f(name);
         if (!f.isValid()) return;
@@ -116,11 +176,14 @@ void read_tags(const std::string& path, RecordingMetadata& meta) {
             read_id3_pictures(f.ID3v2Tag(), meta);
         }
     } else if (ext == ".flac") {
-        TagLib::FLAC::File f(name);
-        if (!f.isValid()) return;
-        read_fields(f.properties(), meta);
-        read_flac_pictures(f.pictureList(), meta);
-        if (meta.pictures.empty() && f.xiphComment()) read_flac_pictures(f.xiphComment()->pictureList(), meta);
+        {
+            TagLib::FLAC::File f(name);
+            if (!f.isValid()) return;
+            read_fields(f.properties(), meta);
+            read_flac_pictures(f.pictureList(), meta);
+            if (meta.pictures.empty() && f.xiphComment()) read_flac_pictures(f.xiphComment()->pictureList(), meta);
+        }
+        repair_invalid_text(flac_vorbis_comments(tag_bytes(file, true)), meta);
     } else if (ext == ".ogg" || ext == ".oga" || ext == ".opus") {
         // An .ogg may hold Vorbis or Opus; each reader refuses the other.
         auto read_xiph = [&](TagLib::Ogg::XiphComment* tag) {

@@ -34,6 +34,9 @@ struct RecordingMetadata {
     std::map<std::string, std::vector<std::string>> fields;
     std::vector<CoverPicture> pictures;
     std::vector<Chapter> chapters;
+    /// Fields whose text was not valid UTF-8 and was read as Latin-1, for
+    /// the log; the tag library alone would have dropped them.
+    std::vector<std::string> repaired_fields;
 
     bool empty() const { return fields.empty() && pictures.empty() && chapters.empty(); }
 };

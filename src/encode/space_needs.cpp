@@ -27,13 +27,16 @@ SpaceNeeds space_needs(std::int64_t frames, int channels, int sample_rate, const
     const std::uintmax_t pcm = n * static_cast<std::uintmax_t>(std::max(channels, 1)) * 2 + SLACK;
     SpaceNeeds needs;
     needs.workspace = 2 * pcm;
-    if (format == "mp3") {
-        const double seconds = sample_rate > 0 ? static_cast<double>(n) / sample_rate : 0.0;
-        const auto mp3 = static_cast<std::uintmax_t>(seconds * std::max(mp3_kbps, 8) * 1000.0 / 8.0) + SLACK;
-        needs.output = 2 * mp3 + tag_bytes;
-    } else {
+    // The coded formats by their bitrate (the M4B's AAC is asked for the
+    // MP3's bitrate or less); the PCM ones by their samples.
+    const double seconds = sample_rate > 0 ? static_cast<double>(n) / sample_rate : 0.0;
+    const auto coded = static_cast<std::uintmax_t>(seconds * std::max(mp3_kbps, 8) * 1000.0 / 8.0) + SLACK;
+    if (format == "mp3")
+        needs.output = 2 * coded + tag_bytes;
+    else if (format == "m4b")
+        needs.output = coded + tag_bytes;  // written once; the tags go into it in place
+    else
         needs.output = pcm;
-    }
     return needs;
 }
 

@@ -5,8 +5,8 @@
 // workspace at a time (a stage's input and its output; at the end the last
 // stage's WAV and the finishing pass's). The output is written beside its
 // final name: an MP3 may exist twice there for a moment (the kept encoding
-// and the next attempt, or the encoding and its tagged copy), a WAV or FLAC
-// once.
+// and the next attempt, or the encoding and its tagged copy), an M4B, a WAV
+// or a FLAC once.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +23,8 @@ struct SpaceNeeds {
 };
 
 /// The needs of a recording of `frames` frames of `channels` channels at
-/// `sample_rate`, written as `format` ("mp3", "wav" or "flac"); an MP3 at
-/// `mp3_kbps` with an ID3 tag of `tag_bytes` copied onto it.
+/// `sample_rate`, written as `format` ("mp3", "wav", "flac" or "m4b"); an MP3
+/// or M4B at `mp3_kbps` with the source's tag of `tag_bytes` copied onto it.
 SpaceNeeds space_needs(std::int64_t frames, int channels, int sample_rate, const std::string& format, int mp3_kbps,
                        std::uintmax_t tag_bytes);
 

@@ -1,6 +1,7 @@
 #include "encode/staged_file.h"
 
 #include "platform/file_ops.h"
+#include "platform/process.h"
 #include "platform/workspace.h"
 
 #include <cctype>
@@ -175,7 +176,8 @@ bool StagedFile::create(const std::string& final_path, std::string_view suffix, 
     std::string base = shorten_utf8(path_text(target.filename()), 200);
     remove_abandoned_staged_files(final_path);
     for (int tries = 0; tries < 100; ++tries) {
-        const std::string candidate = path_text(folder / to_path("." + base + "." + random_tag() + std::string(suffix)));
+        const std::string candidate =
+            path_text(folder / to_path("." + base + "." + random_tag() + "." + owner_mark() + std::string(suffix)));
         if (create_new_file(candidate)) {
             final_ = final_path;
             temp_ = candidate;
@@ -310,5 +312,23 @@ StagedFile::Placed copy_file_staged(const std::string& src, const std::string& d
 }
 
 #endif
+
+std::vector<std::string> remove_stale_staged_files(const std::string& folder) {
+    std::vector<std::string> removed;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(to_path(folder), fs::directory_options::skip_permission_denied, ec);
+    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const std::string name = path_text(it->path().filename());
+        const auto mark_at = name.rfind(".zv");
+        if (name.empty() || name[0] != '.' || mark_at == std::string::npos) continue;
+        const auto mark_end = name.find('.', mark_at + 1);
+        const std::string_view mark = std::string_view(name).substr(
+            mark_at + 1, mark_end == std::string::npos ? std::string::npos : mark_end - mark_at - 1);
+        std::error_code type_ec;
+        if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec) || !owner_mark_is_stale(mark)) continue;
+        if (remove_file(path_text(it->path()))) removed.push_back(path_text(it->path()));
+    }
+    return removed;
+}
 
 }  // namespace zv

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_lock.h"
 
@@ -33,8 +34,9 @@ public:
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
 
-    /// Creates a new, empty file "." + name + "." + random + `suffix` in the
-    /// folder of `final_path` (mode 0666 less the umask, like any new file).
+    /// Creates a new, empty file "." + name + "." + random + "." + owner mark
+    /// + `suffix` in the folder of `final_path` (mode 0666 less the umask,
+    /// like any new file).
     /// `suffix` lets a tool that picks its format from the name see it.
     bool create(const std::string& final_path, std::string_view suffix = ".part",
                 std::string* error = nullptr);
@@ -64,8 +66,17 @@ private:
 
 /// Removes the temporary files of `final_path` (any suffix) that an ended
 /// process left and no process marks as in use; gives how many it removed.
-/// Each folder is listed once per process.
+/// Each folder is listed once per process. This is what clears the leftovers
+/// of another machine of a cluster, whose processes the owner mark cannot
+/// tell alive or dead.
 int remove_abandoned_staged_files(const std::string& final_path);
+
+/// Removes the staged files below `folder` that runs of this host left when
+/// they died (kill -9, a crash): their names carry the owner mark of a
+/// process that no longer runs (platform/process.h). A live run's are never
+/// touched. Gives the files removed, so that a run can name them in its log
+/// before it starts.
+std::vector<std::string> remove_stale_staged_files(const std::string& folder);
 
 /// Copies `src` with its content, permission bits and access and modification
 /// times to `dst` through a staged file. With `replace` false an existing

@@ -42,6 +42,7 @@ const NameMap STATUS_KEYS = {
     {"Preskočeno", "status_skipped"},
     {"Greška", "status_error"},
     {"Otkazano", "status_cancelled"},
+    {"Nije započeto", "status_not_started"},
 };
 
 std::string translated_name(const std::string& canonical, const NameMap& map) {

@@ -125,4 +125,11 @@ std::string_view serbian_default(std::string_view key) {
 std::string text(std::string_view key) { return LANG().tr(key, serbian_default(key)); }
 std::string text(std::string_view key, const TemplateArgs& args) { return fill_template(text(key), args); }
 
+std::string text_without_trace(std::string_view key, TemplateArgs args) {
+    args.push_back({"tb", ""});
+    std::string t = text(key, args);
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    return t;
+}
+
 }  // namespace zv

@@ -50,5 +50,8 @@ std::string_view serbian_default(std::string_view key);
 std::string text(std::string_view key);
 /// LANG's text for a catalogue key, filled with `args`.
 std::string text(std::string_view key, const TemplateArgs& args);
+/// A failure text ("...: {e}\n{tb}") with no trace to give: {tb} is empty
+/// and the line break before it is dropped, so the text is one line.
+std::string text_without_trace(std::string_view key, TemplateArgs args);
 
 }  // namespace zv

@@ -293,9 +293,10 @@ JoinedMp3::JoinedMp3(int fd, std::vector<Mp3Part> parts) : fd_(fd), parts_(std::
     std::int64_t start = 0;
     for (std::size_t i = 0; i < parts_.size(); ++i) {
         if (parts_[i].sample_rate != sample_rate()) {
-            error_ = "MP3 menja frekvenciju odabiranja usred fajla (" + std::to_string(sample_rate()) + " Hz, pa " +
-                     std::to_string(parts_[i].sample_rate) + " Hz od " + seconds_text(start, sample_rate()) +
-                     " s); takav spojeni fajl se ne obrađuje da se ne bi izgubio zvuk";
+            rate_change_ = Mp3RateChange{sample_rate(), parts_[i].sample_rate,
+                                         static_cast<double>(start) / std::max(sample_rate(), 1)};
+            error_ = "sample rate changes mid-file (" + std::to_string(sample_rate()) + " Hz, then " +
+                     std::to_string(parts_[i].sample_rate) + " Hz from " + seconds_text(start, sample_rate()) + " s)";
             return;
         }
         if (!open_part(i)) return;

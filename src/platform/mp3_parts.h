@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,14 @@ namespace zv {
 struct ByteRange {
     std::int64_t begin = 0;
     std::int64_t end = 0;
+};
+
+/// A joined MP3 whose later part has another sample rate than its first:
+/// both rates and where the change comes, for the message the log shows.
+struct Mp3RateChange {
+    int first_rate = 0;
+    int other_rate = 0;
+    double at_seconds = 0.0;
 };
 
 /// One part of an MP3 file: a byte range that starts with a frame.
@@ -67,6 +76,8 @@ public:
     std::int64_t frames() const { return frames_; }
     /// How many damaged stretches the decoding leaves out.
     int damaged_stretches() const;
+    /// Set, with error(), when a part changes the sample rate.
+    const std::optional<Mp3RateChange>& rate_change() const { return rate_change_; }
 
     /// Reads up to `frames` frames into `out`; 0 at the end or on a failure
     /// (error() set then).
@@ -87,6 +98,7 @@ private:
     std::unique_ptr<Decoder> decoder_;
     std::vector<float> scratch_;
     std::string error_;
+    std::optional<Mp3RateChange> rate_change_;
 };
 
 }  // namespace zv

@@ -1,4 +1,7 @@
 #include "platform/process.h"
+#include "platform/owner_mark.h"
+
+#include <cstdint>
 
 #ifndef _WIN32
 
@@ -192,6 +195,28 @@ ProcessResult run_process(const std::vector<std::string>& argv, StdoutMode out, 
     }
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     return result;
+}
+
+namespace {
+
+std::string host_name() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+}  // namespace
+
+std::string owner_mark() { return owner_marks::make(static_cast<std::uint64_t>(::getpid()), host_name()); }
+
+bool owner_mark_is_stale(std::string_view mark) {
+    const auto parsed = owner_marks::parse(mark);
+    if (!parsed || parsed->host != owner_marks::host_hash(host_name())) return false;
+    if (parsed->pid == 0 || parsed->pid > static_cast<std::uint64_t>(INT32_MAX)) return false;
+    const auto pid = static_cast<pid_t>(parsed->pid);
+    if (pid == ::getpid()) return false;
+    // No such process: ESRCH. One of another user still runs (EPERM).
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace zv

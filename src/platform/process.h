@@ -8,6 +8,7 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zv {
@@ -37,6 +38,17 @@ bool start_detached(const std::vector<std::string>& argv);
 /// to start new ones: a process that ends at once leaves no child behind
 /// still writing beside the outputs.
 void stop_running_processes();
+
+/// This process's mark on what it leaves while it runs (its workspace, its
+/// staged outputs): "zv" + the process id + "-" + eight hex digits of the
+/// host's name, so that a later run tells the leftovers of a run that died
+/// (kill -9, a crash, a power cut) from the files of one still running.
+std::string owner_mark();
+
+/// Whether `mark` (as owner_mark makes it) belongs to a process of this
+/// host that no longer runs. The mark of another host, or text that is no
+/// mark, is never stale: what cannot be proved dead is left alone.
+bool owner_mark_is_stale(std::string_view mark);
 
 /// The full path of a program on the search path, if it is there.
 std::optional<std::string> find_program(const std::string& name);

@@ -5,6 +5,7 @@
 #ifdef _WIN32
 
 #include "platform/process.h"
+#include "platform/owner_mark.h"
 
 #include <windows.h>
 
@@ -200,6 +201,31 @@ ProcessResult run_process(const std::vector<std::string>& argv, StdoutMode mode,
     DWORD code = 0;
     if (GetExitCodeProcess(process.h, &code)) result.exit_code = static_cast<int>(code);
     return result;
+}
+
+namespace {
+
+std::string host_name() {
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(name, &size)) return {};
+    return utf8_text(std::wstring_view(name, size));
+}
+
+}  // namespace
+
+std::string owner_mark() { return owner_marks::make(GetCurrentProcessId(), host_name()); }
+
+bool owner_mark_is_stale(std::string_view mark) {
+    const auto parsed = owner_marks::parse(mark);
+    if (!parsed || parsed->host != owner_marks::host_hash(host_name())) return false;
+    if (parsed->pid == 0 || parsed->pid > 0xFFFFFFFFu || parsed->pid == GetCurrentProcessId()) return false;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(parsed->pid));
+    if (!process) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
+    DWORD code = 0;
+    const bool ended = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+    CloseHandle(process);
+    return ended;
 }
 
 }  // namespace zv

@@ -150,6 +150,189 @@ void mark_plain_pcm(const std::string& path) {
     ::close(fd);
 }
 
+// Moves the descriptor's position; gives the new one, or -1.
+std::int64_t seek_descriptor(int fd, std::int64_t offset, int whence) {
+#ifdef _WIN32
+    return _lseeki64(fd, offset, whence);
+#else
+    return ::lseek(fd, static_cast<off_t>(offset), whence);
+#endif
+}
+
+// Reads up to `count` bytes; stops at the end of the file or an error.
+std::int64_t read_descriptor(int fd, unsigned char* bytes, std::int64_t count) {
+    std::int64_t done = 0;
+    while (done < count) {
+#ifdef _WIN32
+        const int got = _read(fd, bytes + done, static_cast<unsigned>(std::min<std::int64_t>(count - done, 1 << 30)));
+#else
+        const auto got = ::read(fd, bytes + done, static_cast<std::size_t>(std::min<std::int64_t>(count - done, 1 << 30)));
+#endif
+        if (got <= 0) break;
+        done += got;
+    }
+    return done;
+}
+
+std::uint32_t le32(const unsigned char* b) {
+    return b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+}
+
+// A WAV whose RIFF or data length reads 0, as a recorder that crashed
+// before closing its file leaves it: the audio is all there, but libsndfile
+// would take the 0 at its word. The lengths the file's size gives, by the
+// offset of each 32-bit field; empty when the header needs no repair.
+std::vector<std::pair<std::int64_t, std::uint32_t>> zero_wav_lengths(int fd) {
+    std::vector<std::pair<std::int64_t, std::uint32_t>> repairs;
+    // libsndfile reads from where the descriptor stands: back at the start
+    // whatever was found.
+    struct Rewind {
+        int fd;
+        ~Rewind() { seek_descriptor(fd, 0, SEEK_SET); }
+    } back_to_start{fd};
+    const std::int64_t length = seek_descriptor(fd, 0, SEEK_END);
+    unsigned char head[12];
+    if (length < 44 || seek_descriptor(fd, 0, SEEK_SET) != 0 || read_descriptor(fd, head, 12) != 12 ||
+        std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return repairs;
+    auto clamp32 = [](std::int64_t n) { return static_cast<std::uint32_t>(std::min<std::int64_t>(n, 0xFFFFFFFF)); };
+    std::int64_t at = 12;
+    // The chunks before the audio are small; a header that does not reach
+    // its data chunk soon is no crashed recorder's.
+    for (int chunk = 0; chunk < 64 && at + 8 <= length; ++chunk) {
+        unsigned char c[8];
+        if (seek_descriptor(fd, at, SEEK_SET) != at || read_descriptor(fd, c, 8) != 8) break;
+        const std::uint32_t size = le32(c + 4);
+        if (std::memcmp(c, "data", 4) == 0) {
+            if (size == 0 && length > at + 8) {
+                repairs.emplace_back(at + 4, clamp32(length - at - 8));
+                if (le32(head + 4) == 0) repairs.emplace_back(4, clamp32(length - 8));
+            }
+            break;
+        }
+        at += 8 + static_cast<std::int64_t>(size) + (size & 1);
+    }
+    return repairs;
+}
+
+// The bytes of a file with some 32-bit little-endian fields replaced, as
+// libsndfile's virtual I/O reads them; the file itself is never written.
+struct PatchedFile {
+    int fd = -1;
+    std::int64_t length = 0;
+    std::int64_t position = 0;
+    std::vector<std::pair<std::int64_t, std::uint32_t>> fields;
+};
+
+sf_count_t patched_length(void* user) { return static_cast<PatchedFile*>(user)->length; }
+
+sf_count_t patched_seek(sf_count_t offset, int whence, void* user) {
+    auto* f = static_cast<PatchedFile*>(user);
+    const std::int64_t base = whence == SEEK_CUR ? f->position : whence == SEEK_END ? f->length : 0;
+    if (base + offset < 0) return -1;
+    f->position = base + offset;
+    return f->position;
+}
+
+sf_count_t patched_read(void* buffer, sf_count_t count, void* user) {
+    auto* f = static_cast<PatchedFile*>(user);
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    if (seek_descriptor(f->fd, f->position, SEEK_SET) != f->position) return 0;
+    const std::int64_t got = read_descriptor(f->fd, bytes, count);
+    for (const auto& [offset, value] : f->fields)
+        for (int i = 0; i < 4; ++i) {
+            const std::int64_t at = offset + i - f->position;
+            if (at >= 0 && at < got) bytes[at] = static_cast<unsigned char>(value >> (8 * i));
+        }
+    f->position += got;
+    return got;
+}
+
+sf_count_t patched_write(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t patched_tell(void* user) { return static_cast<PatchedFile*>(user)->position; }
+
+SF_VIRTUAL_IO g_patched_io{patched_length, patched_seek, patched_read, patched_write, patched_tell};
+
+// The patched files open now, each closed with its SNDFILE.
+std::mutex g_patched_lock;
+std::map<SNDFILE*, std::unique_ptr<PatchedFile>> g_patched;
+
+// Opens the WAV on `fd` (taken over) for reading with `fields` repaired.
+SNDFILE* open_patched_wav(int fd, std::vector<std::pair<std::int64_t, std::uint32_t>> fields, SF_INFO* info,
+                          std::string& error) {
+    auto patched = std::make_unique<PatchedFile>();
+    patched->fd = fd;
+    patched->length = seek_descriptor(fd, 0, SEEK_END);
+    patched->fields = std::move(fields);
+    static std::mutex opening;
+    std::lock_guard guard(opening);
+    SNDFILE* file = sf_open_virtual(&g_patched_io, SFM_READ, info, patched.get());
+    if (!file) {
+        error = sf_strerror(nullptr);
+#ifdef _WIN32
+        ::_close(fd);
+#else
+        ::close(fd);
+#endif
+        return nullptr;
+    }
+    std::lock_guard held(g_patched_lock);
+    g_patched[file] = std::move(patched);
+    return file;
+}
+
+// The frames of a file whose header does not state its length (a FLAC
+// written to a pipe: its STREAMINFO says 0, which libsndfile gives as the
+// largest count): decoded once to the end and then back at the start.
+// Remembered per file version, since every open of the source would pay
+// for the decoding again. -1 when the file cannot be read through.
+std::int64_t frames_by_decoding(SNDFILE* file, int channels, const std::string& path) {
+    static std::mutex lock;
+    static std::map<std::string, std::pair<FileVersion, std::int64_t>> known;
+    const auto version = file_version(path);
+    {
+        std::lock_guard guard(lock);
+        if (auto it = known.find(path); version && it != known.end() && it->second.first == *version) {
+            return sf_seek(file, 0, SEEK_SET) == 0 ? it->second.second : -1;
+        }
+    }
+    std::vector<float> block(static_cast<std::size_t>(std::max(channels, 1)) * 65536);
+    std::int64_t frames = 0;
+    for (;;) {
+        throw_if_stop_requested();
+        const sf_count_t got = sf_readf_float(file, block.data(), 65536);
+        if (got <= 0) break;
+        frames += got;
+    }
+    if (sf_seek(file, 0, SEEK_SET) != 0) return -1;
+    if (version) {
+        std::lock_guard guard(lock);
+        known[path] = {*version, frames};
+    }
+    return frames;
+}
+
+// Closes a file, also one opened through a patched header.
+int close_sound_file(SNDFILE* file) {
+    std::unique_ptr<PatchedFile> patched;
+    {
+        std::lock_guard held(g_patched_lock);
+        if (auto it = g_patched.find(file); it != g_patched.end()) {
+            patched = std::move(it->second);
+            g_patched.erase(it);
+        }
+    }
+    if (!patched) return close_libsndfile(file);
+    const int rc = sf_close(file);
+#ifdef _WIN32
+    ::_close(patched->fd);
+#else
+    ::close(patched->fd);
+#endif
+    return rc;
+}
+
 }  // namespace
 
 WriteFailure::WriteFailure(std::string path, int error_number)
@@ -179,13 +362,15 @@ SoundReader& SoundReader::operator=(SoundReader&& other) noexcept {
         sample_rate_ = other.sample_rate_;
         channels_ = other.channels_;
         seekable_ = other.seekable_;
+        header_repaired_ = other.header_repaired_;
+        rate_change_ = other.rate_change_;
         error_ = std::move(other.error_);
     }
     return *this;
 }
 
 void SoundReader::close() {
-    if (file_) close_libsndfile(file_);
+    if (file_) close_sound_file(file_);
     file_ = nullptr;
     joined_.reset();
     av_.reset();
@@ -193,6 +378,8 @@ void SoundReader::close() {
 
 bool SoundReader::open(const std::string& path) {
     close();
+    header_repaired_ = false;
+    rate_change_.reset();
     if (decoded_by_av(path)) return open_av(path);
     const int fd = open_descriptor(path, OpenMode::Read);
     if (fd < 0) {
@@ -206,8 +393,19 @@ bool SoundReader::open(const std::string& path) {
     // file included.
     if (begins_as_mp3(fd)) return open_mp3(fd, find_mp3_parts(fd));
     SF_INFO info{};
-    file_ = open_with_libsndfile(fd, SFM_READ, &info, error_);
+    auto repairs = zero_wav_lengths(fd);
+    header_repaired_ = !repairs.empty();
+    file_ = header_repaired_ ? open_patched_wav(fd, std::move(repairs), &info, error_)
+                             : open_with_libsndfile(fd, SFM_READ, &info, error_);
     if (!file_) return false;
+    if (info.frames == SF_COUNT_MAX && info.seekable) {
+        info.frames = frames_by_decoding(file_, info.channels, path);
+        if (info.frames < 0) {
+            error_ = path + ": " + sf_strerror(file_);
+            close();
+            return false;
+        }
+    }
     frames_ = info.frames;
     position_ = 0;
     sample_rate_ = info.samplerate;
@@ -241,6 +439,7 @@ bool SoundReader::open_mp3(int fd, std::vector<Mp3Part> parts) {
     joined_.reset(new JoinedMp3(fd, std::move(parts)));
     if (!joined_->ok()) {
         error_ = joined_->error();
+        rate_change_ = joined_->rate_change();
         close();
         return false;
     }
@@ -272,6 +471,9 @@ bool SoundReader::open_av(const std::string& path) {
 int SoundReader::damaged_stretches() const { return joined_ ? joined_->damaged_stretches() : 0; }
 
 bool SoundReader::seek(std::int64_t frame) {
+    // Never past the end: a decoder asked to find audio that is not there
+    // (a cut-off Ogg stream) may search for ever.
+    if (frame < 0 || frame > frames_) return false;
     bool done = false;
     if (av_) {
         done = av_->seek(frame);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/av_decoder.h"
+#include "platform/mp3_parts.h"
 
 typedef struct sf_private_tag SNDFILE;
 
@@ -78,6 +79,12 @@ public:
     bool seekable() const { return seekable_; }
     /// How many damaged stretches of an MP3 the decoding leaves out.
     int damaged_stretches() const;
+    /// Whether a WAV's RIFF or data length read 0 and was taken from the
+    /// file's size instead (the file itself is left as it is).
+    bool header_repaired() const { return header_repaired_; }
+    /// Set when an MP3 could not be opened because a joined part changes
+    /// the sample rate (error() says so in English).
+    const std::optional<Mp3RateChange>& rate_change() const { return rate_change_; }
 
     /// Moves to frame `frame`; false when the file cannot seek there.
     bool seek(std::int64_t frame);
@@ -105,6 +112,8 @@ private:
     int sample_rate_ = 0;
     int channels_ = 0;
     bool seekable_ = false;
+    bool header_repaired_ = false;
+    std::optional<Mp3RateChange> rate_change_;
     std::string error_;
 };
 

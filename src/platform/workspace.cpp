@@ -98,7 +98,7 @@ bool create_temp_dir(std::string* error) {
         return false;
     }
     for (int tries = 0; tries < 100; ++tries) {
-        const fs::path dir = base / ("zvukovid_tmp_" + random_suffix());
+        const fs::path dir = base / ("zvukovid_tmp_" + owner_mark() + "_" + random_suffix());
         if (CreateDirectoryW(dir.c_str(), nullptr)) {
             g_temp_dir = dir;
             return true;
@@ -116,7 +116,7 @@ bool create_temp_dir(std::string* error) {
     std::error_code ec;
     fs::path base = fs::temp_directory_path(ec);
     if (ec) base = "/tmp";
-    std::string templ = path_text(base / "zvukovid_tmp_XXXXXX");
+    std::string templ = path_text(base / ("zvukovid_tmp_" + owner_mark() + "_XXXXXX"));
     // mkdtemp creates the directory with mode 0700: private to this user.
     if (::mkdtemp(templ.data()) == nullptr) {
         if (error) *error = std::strerror(errno);
@@ -129,6 +129,25 @@ bool create_temp_dir(std::string* error) {
 #endif
 
 void set_temp_dir(const fs::path& dir) { g_temp_dir = dir; }
+
+std::vector<std::string> remove_stale_workspaces() {
+    std::vector<std::string> removed;
+    if (g_temp_dir.empty()) return removed;
+    const std::string prefix = "zvukovid_tmp_";
+    std::error_code ec;
+    for (fs::directory_iterator it(g_temp_dir.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = path_text(it->path().filename());
+        if (name.rfind(prefix, 0) != 0 || it->path() == g_temp_dir) continue;
+        const auto cut = name.find('_', prefix.size());
+        if (cut == std::string::npos || !owner_mark_is_stale(std::string_view(name).substr(prefix.size(), cut - prefix.size())))
+            continue;
+        std::error_code type_ec, remove_ec;
+        if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
+        fs::remove_all(it->path(), remove_ec);
+        if (!remove_ec) removed.push_back(path_text(it->path()));
+    }
+    return removed;
+}
 
 namespace {
 

@@ -36,8 +36,13 @@ void set_config_path(const fs::path& file);
 
 /// TEMP_DIR: empty until create_temp_dir succeeded.
 const fs::path& temp_dir();
-/// Creates "zvukovid_tmp_<random>" (mode 0700) in the system temp folder.
+/// Creates "zvukovid_tmp_<owner mark>_<random>" (mode 0700) in the system
+/// temp folder (owner_mark, platform/process.h).
 bool create_temp_dir(std::string* error = nullptr);
+/// Removes the workspaces beside this run's that runs of this host left
+/// when they died (their owner mark names a process that no longer runs);
+/// a live run's is never touched. Gives the folders removed.
+std::vector<std::string> remove_stale_workspaces();
 /// For tests: use an existing folder as the workspace.
 void set_temp_dir(const fs::path& dir);
 /// _cleanup_temp_dir: removes the workspace tree and the pending outputs;

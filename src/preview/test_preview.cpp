@@ -220,9 +220,7 @@ void run_test_preview(const std::shared_ptr<Session>& session_ptr, ControlPort& 
     } catch (const StopRequested&) {
         port.post_log(text("log_preview_stopped"));
     } catch (const std::exception& e) {
-        std::string line = text("log_preview_prep_error", {{"e", e.what()}, {"tb", ""}});
-        while (!line.empty() && line.back() == '\n') line.pop_back();
-        port.post_log(line);
+        port.post_log(text_without_trace("log_preview_prep_error", {{"e", e.what()}}));
     }
     flush_analysis_cache();
     // Whatever is still listed was not handed on: it goes now.

@@ -118,6 +118,52 @@ TEST(BatchTool, ProcessesALibraryIntoAMirroredTreeAndSkipsItTheSecondTime) {
     EXPECT_TRUE(fs::is_empty(lib.tmp));
 }
 
+// A file the user gave that cannot be processed is named with its reason,
+// the count of such files closes the log, and the exit status is 1: also
+// when nothing at all could be queued.
+TEST(BatchTool, InputsThatCannotBeQueuedAreNamedAndFailTheRun) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // relative to the scratch folder; "-o" is given here
+        std::vector<std::string> says;
+    } cases[] = {
+        {"an empty chapter beside a good one",
+         {"-o", "out", "book"},
+         {"Prazan fajl (0 bajtova), preskočeno: @/book/ch0.wav", "Nije dodato u red: 1 datoteka"}},
+        {"only an empty chapter",
+         {"-o", "out", "empty"},
+         {"Prazan fajl (0 bajtova), preskočeno: @/empty/ch0.wav", "Nijedan audio fajl nije pronađen u: @/empty",
+          "Nije dodato u red: 1 datoteka"}},
+        {"the output folder given as the input", {"-o", "in", "in"}, {"Ignorisano (u izlazu): @/in/ch1.wav"}},
+        {"an input folder inside the output folder",
+         {"-o", "out", "out/old"},
+         {"Ignorisano (u izlazu): @/out/old/ch1.wav", "Nije dodato u red: 1 datoteka"}},
+        {"a file inside the output folder", {"-o", "out", "out/old/ch1.wav"}, {"Ignorisano (u izlazu): @/out/old/ch1.wav"}},
+    };
+    Library lib;
+    const fs::path base = lib.dir.path();
+    fs::create_directories(base / "book");
+    fs::create_directories(base / "empty");
+    fs::create_directories(base / "in");
+    fs::create_directories(base / "out" / "old");
+    ASSERT_TRUE(test::make_speech(base / "book" / "ch1.wav", 1, 16000, 1));
+    std::ofstream(base / "book" / "ch0.wav");
+    std::ofstream(base / "empty" / "ch0.wav");
+    fs::copy_file(base / "book" / "ch1.wav", base / "in" / "ch1.wav");
+    fs::copy_file(base / "book" / "ch1.wav", base / "out" / "old" / "ch1.wav");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"-f", "wav"};
+        for (const auto& a : c.args) args.push_back(a.rfind('-', 0) == 0 ? a : (base / a).string());
+        auto r = lib.run(args);
+        EXPECT_EQ(r.exit_code, 1) << r.out;
+        for (std::string said : c.says) {
+            if (const auto at = said.find('@'); at != std::string::npos) said.replace(at, 1, base.string());
+            EXPECT_TRUE(r.has(said)) << said << "\n" << r.out;
+        }
+    }
+}
+
 TEST(BatchTool, WritesWavAndFlacAtTheSourceRate) {
     Library lib;
     fs::remove(lib.in / "junk.mp3");
@@ -209,6 +255,7 @@ TEST(BatchTool, FirstSignalStopsTheRunAndTheWorkspaceGoes) {
 TEST(BatchTool, KilledMidRunLeavesNoTruncatedOutputAndTheNextRunFinishes) {
     Library lib;
     fs::remove(lib.in / "junk.mp3");
+    fs::remove(lib.in / "empty.mp3");  // named as not queued, which fails a run
     ASSERT_TRUE(test::make_speech(lib.in / "long.wav", 120, 44100, 2));
     const fs::path log = lib.dir / "run.log";
     pid_t pid = start_tool(lib, {"-o", lib.out.string(), "-f", "wav", lib.in.string()}, log);
@@ -225,8 +272,16 @@ TEST(BatchTool, KilledMidRunLeavesNoTruncatedOutputAndTheNextRunFinishes) {
         ASSERT_TRUE(read_audio(entry.path().string(), audio)) << entry.path();
         EXPECT_GT(audio.frames(), 1000u) << entry.path();
     }
+    // The killed run left its workspace (and perhaps a staged output): the
+    // next run removes them, says so, and leaves nothing of the kind.
+    EXPECT_FALSE(fs::is_empty(lib.tmp));
     auto rerun = lib.run({"-o", lib.out.string(), "-f", "wav", lib.in.string()});
     EXPECT_EQ(rerun.exit_code, 0) << rerun.out;
+    EXPECT_TRUE(rerun.has("Uklonjen ostatak obrade koja je prekinuta (njen proces više ne radi): " + lib.tmp.string()))
+        << rerun.out;
+    EXPECT_TRUE(fs::is_empty(lib.tmp));
+    for (const auto& entry : fs::recursive_directory_iterator(lib.out))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
     for (const char* rel : {"lib/a.wav", "lib/long.wav", "lib/sub/b.wav", "lib/sub/deeper/c.wav"})
         EXPECT_TRUE(fs::exists(lib.out / rel)) << rel;
     AudioBuffer long_out;

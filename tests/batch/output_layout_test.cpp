@@ -165,9 +165,13 @@ TEST_F(Layout, NonAudioFilesOfARootAreCopiedOnce) {
         EXPECT_FALSE(fs::exists(dst / absent)) << absent;
 
     auto lines = port.lines();
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "Kopirano: " + (root / "cover.jpg").string() + " -> " + (dst / "cover.jpg").string());
-    EXPECT_EQ(lines.back(), "Sve ne-audio datoteke kopirane iz " + root.string() + " u " + dst.string());
+    ASSERT_EQ(lines.size(), 5u);
+    auto logged = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    EXPECT_TRUE(logged("Kopirano: " + (root / "cover.jpg").string() + " -> " + (dst / "cover.jpg").string()));
+    EXPECT_TRUE(logged("Nije kopirano, ime počinje kao izlazna fascikla (_originals, _processed): " +
+                       (root / "_originals_list.txt").string()));
+    EXPECT_EQ(lines.back(), "Ne-audio datoteke kopirane iz " + root.string() + " u " + dst.string() +
+                                ", osim 1 (razlozi su navedeni iznad)");
     EXPECT_EQ(session.copied_roots, std::set<std::string>{root.string()});
 
     // A second batch in the same run copies nothing, even new files.
@@ -178,24 +182,62 @@ TEST_F(Layout, NonAudioFilesOfARootAreCopiedOnce) {
     EXPECT_FALSE(fs::exists(dst / "new.txt"));
 }
 
-TEST_F(Layout, TreeCopyLeavesSameSizedTargetsAndReplacesOthers) {
+TEST_F(Layout, TreeCopyLeavesIdenticalTargetsAndReplacesOthers) {
     put_file(s / "src/same.txt", "12345");
+    put_file(s / "src/same-size.txt", "12345");
     put_file(s / "src/diff.txt", "new content");
-    put_file(s / "dst/same.txt", "abcde");
+    put_file(s / "dst/same.txt", "12345");
+    put_file(s / "dst/same-size.txt", "abcde");
     put_file(s / "dst/diff.txt", "old");
     std::vector<std::string> lines;
-    copy_non_audio_files((s / "src").string(), (s / "dst").string(), {"_originals", "_processed"},
-                         [&](const std::string& l) { lines.push_back(l); });
-    EXPECT_EQ(read_file(s / "dst/same.txt"), "abcde");
+    EXPECT_EQ(copy_non_audio_files((s / "src").string(), (s / "dst").string(), {"_originals", "_processed"},
+                                   [&](const std::string& l) { lines.push_back(l); }),
+              0u);
+    EXPECT_EQ(read_file(s / "dst/same.txt"), "12345");
+    EXPECT_EQ(read_file(s / "dst/same-size.txt"), "12345");
     EXPECT_EQ(read_file(s / "dst/diff.txt"), "new content");
-    EXPECT_EQ(lines, std::vector<std::string>{"Kopirano: " + at("src/diff.txt") + " -> " + at("dst/diff.txt")});
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"Kopirano: " + at("src/diff.txt") + " -> " + at("dst/diff.txt"),
+                                               "Kopirano: " + at("src/same-size.txt") + " -> " + at("dst/same-size.txt")}));
     // Nothing but the results: no temporary names left behind.
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(s / "dst")) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"diff.txt", "same.txt"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"diff.txt", "same-size.txt", "same.txt"}));
 
     copy_non_audio_files("", (s / "dst").string());  // nothing to do, no failure
+}
+
+// Two added folders of the same name: each one's notes are kept, the
+// second's under a numbered name, as a second result of the same name is;
+// the same size is no proof of the same file. A later run of the program
+// finds both copies in place and copies nothing.
+TEST_F(Layout, NonAudioFilesOfTwoRootsOfTheSameNameAreBothKept) {
+    put_file(s / "A/book/booklet.txt", "booklet of A");
+    put_file(s / "B/book/booklet.txt", "booklet of B");  // the same size
+    put_file(s / "B/book/cd2/track list.txt", "B only");
+    configure({"A/book", "B/book"}, s / "out");
+    _maybe_copy_non_audio(session, port, at("A/book"));
+    _maybe_copy_non_audio(session, port, at("B/book"));
+    EXPECT_EQ(read_file(s / "out/book/booklet.txt"), "booklet of A");
+    EXPECT_EQ(read_file(s / "out/book/booklet (2).txt"), "booklet of B");
+    EXPECT_EQ(read_file(s / "out/book/cd2/track list.txt"), "B only");
+    EXPECT_TRUE(port.logged("Kopirano: " + at("B/book/booklet.txt") + " -> " + at("out/book/booklet (2).txt")));
+    EXPECT_TRUE(port.logged("Sve ne-audio datoteke kopirane iz " + at("B/book")));
+
+    // The next program run, the roots met the other way round.
+    Session next;
+    test::RecordingPort next_port{next};
+    {
+        std::lock_guard guard(next.lock);
+        next.added_roots = {at("A/book"), at("B/book")};
+        next.output_folder = at("out");
+    }
+    _maybe_copy_non_audio(next, next_port, at("B/book"));
+    _maybe_copy_non_audio(next, next_port, at("A/book"));
+    EXPECT_FALSE(next_port.logged("Kopirano:")) << testing::PrintToString(next_port.lines());
+    EXPECT_EQ(read_file(s / "out/book/booklet.txt"), "booklet of A");
+    EXPECT_EQ(read_file(s / "out/book/booklet (2).txt"), "booklet of B");
 }
 
 #ifndef _WIN32  // links and named pipes need privileges or do not exist on Windows
@@ -253,7 +295,11 @@ TEST_F(Layout, NoNonAudioCopyWhenTheOutputIsInsideTheRootOrNoneIsSet) {
     EXPECT_TRUE(session.copied_roots.empty());
 }
 
-TEST_F(Layout, SavedOriginalsLandUnderOriginalsAndAreNeverReplaced) {
+// Saved originals are laid out as the results are, the root's name kept. A
+// copy of the same recording counts as saved; another recording that meets
+// a saved name never counts as saved: it takes a numbered name, and both
+// copies stay.
+TEST_F(Layout, SavedOriginalsAreLaidOutAsResultsAndNeverTakenForAnother) {
     ControlValues on = port.values();
     on.save_originals = true;
     port.set_values(on);
@@ -261,20 +307,25 @@ TEST_F(Layout, SavedOriginalsLandUnderOriginalsAndAreNeverReplaced) {
         std::vector<std::string> roots;
         const char* out;
         const char* source;
+        const char* content;
         const char* saved;
         bool first;
     } rows[] = {
-        {{"m/Books"}, "out", "m/Books/a/b.mp3", "out/_originals/a/b.mp3", true},
-        {{"m/Books"}, "out", "m/Books/c.wav", "out/_originals/./c.wav", true},
-        {{}, "out", "m/x/d.wav", "out/_originals/d.wav", true},
-        {{"n/Books"}, "out", "n/Books/a/b.mp3", "out/_originals/a/b.mp3", false},
-        {{"m/Books"}, "m/Books/done", "m/Books/e.wav", "m/Books/done/_originals/e.wav", true},
+        {{"m/Books"}, "out", "m/Books/a/b.mp3", "m b", "out/_originals/Books/a/b.mp3", true},
+        {{"m/Books"}, "out", "m/Books/c.wav", "m c", "out/_originals/Books/c.wav", true},
+        {{}, "out", "m/x/d.wav", "m x d", "out/_originals/d.wav", true},
+        // Another book of the same name, with a chapter of the same size.
+        {{"n/Books"}, "out", "n/Books/a/b.mp3", "n b", "out/_originals/Books/a/b (2).mp3", true},
+        // Both again, as a second run meets them: each finds its own copy.
+        {{"n/Books"}, "out", "n/Books/a/b.mp3", "n b", "out/_originals/Books/a/b (2).mp3", false},
+        {{"m/Books"}, "out", "m/Books/a/b.mp3", "m b", "out/_originals/Books/a/b.mp3", false},
+        {{"m/Books"}, "m/Books/done", "m/Books/e.wav", "m e", "m/Books/done/_originals/e.wav", true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.source);
         port.clear();
         configure(row.roots, s / row.out);
-        put_file(s / row.source, row.source);
+        put_file(s / row.source, row.content);
         // Whole seconds: every file system keeps those exactly.
         auto when = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(50));
         fs::last_write_time(s / row.source, when);
@@ -282,13 +333,10 @@ TEST_F(Layout, SavedOriginalsLandUnderOriginalsAndAreNeverReplaced) {
                              port.values().save_originals);
         const std::string key = row.first ? "Original sačuvan: " : "Original već postoji: ";
         EXPECT_EQ(port.lines(), std::vector<std::string>{key + at(row.saved)});
-        if (row.first) {
-            EXPECT_EQ(read_file(s / row.saved), row.source);
-            EXPECT_EQ(fs::last_write_time(s / row.saved), when);
-        } else {
-            EXPECT_NE(read_file(s / row.saved), row.source);  // the first copy stays
-        }
+        EXPECT_EQ(read_file(s / row.saved), row.content);
+        if (row.first) EXPECT_EQ(fs::last_write_time(s / row.saved), when);
     }
+    EXPECT_EQ(read_file(s / "out/_originals/Books/a/b.mp3"), "m b");
 }
 
 TEST_F(Layout, OriginalsOnlyWhenAskedAndFailuresAreLogged) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "batch/runner.h"
+#include "encode/loudness.h"
 #include "localisation/lang_manager.h"
 #include "platform/workspace.h"
 #include "platform/process.h"
@@ -241,6 +242,78 @@ TEST(Pipeline, SpaceCheckCountsTheIntermediatesAndTheOutput) {
     EXPECT_TRUE(fs::is_empty(f.work));
 }
 
+// Sources whose header states no length are processed whole: a FLAC
+// written to a pipe (its length unknown, not taken as endless by the space
+// check) and a WAV a crashed recorder left with lengths of 0, which is
+// logged as repaired.
+TEST(Pipeline, SourcesWhoseHeaderStatesNoLengthAreProcessedWhole) {
+    for (const char* name : {"piped.flac", "crashed.wav"}) {
+        SCOPED_TRACE(name);
+        PipelineFixture f;
+        f.free_bytes = 200 * 1048576;
+        fs::create_directories(f.dir / "src");
+        const fs::path src = f.dir / "src" / name;
+        const AudioBuffer audio = test::make_sine(16000, 1, 3.0, 300, 0.3);
+        const bool flac = src.extension() == ".flac";
+        ASSERT_TRUE(write_pcm16(src.string(), audio, flac ? PcmContainer::Flac : PcmContainer::Wav));
+        std::string bytes = test::read_text(src);
+        if (flac) {
+            bytes[21] = static_cast<char>(bytes[21] & 0xF0);  // STREAMINFO's total samples: 0
+            for (int i = 22; i < 26; ++i) bytes[i] = 0;
+        } else {
+            for (std::size_t at : {std::size_t{4}, bytes.find("data") + 4})
+                for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = 0;
+        }
+        test::write_text(src, bytes);
+
+        auto r = f.run(src.string());
+        ASSERT_EQ(r.status, STATUS_DONE) << r.message;
+        AudioBuffer out;
+        ASSERT_TRUE(read_audio(f.out_file(src.stem().string() + ".wav"), out));
+        EXPECT_EQ(out.frames(), audio.frames());
+        EXPECT_EQ(f.port->logged("Zaglavlje WAV fajla navodi dužinu 0"), !flac);
+    }
+}
+
+// A download cut off halfway (an MP3 with its information frame, a FLAC
+// with its STREAMINFO) still states the whole length: the log says what was
+// decoded of what, and the file's result carries the note for the report.
+TEST(Pipeline, ASourceCutShortOfItsStatedLengthIsNamed) {
+    for (const char* name : {"cut.mp3", "cut.flac"}) {
+        SCOPED_TRACE(name);
+        PipelineFixture f;
+        fs::create_directories(f.dir / "src");
+        const fs::path whole = f.dir / (std::string("whole.") + (std::string(name).ends_with(".mp3") ? "mp3" : "flac"));
+        const AudioBuffer audio = test::make_sine(44100, 1, 8.0, 300, 0.3);
+        if (whole.extension() == ".mp3") {
+            if (!find_program("lame")) GTEST_SKIP() << "needs lame";
+            const fs::path wav = f.dir / "whole.wav";
+            test::write_wav(wav, audio);
+            ASSERT_EQ(run_process({"lame", "--quiet", "-b", "64", wav.string(), whole.string()}, StdoutMode::Discard)
+                          .exit_code,
+                      0);
+        } else {
+            ASSERT_TRUE(write_pcm16(whole.string(), audio, PcmContainer::Flac));
+        }
+        const std::string bytes = test::read_text(whole);
+        const fs::path src = f.dir / "src" / name;
+        test::write_text(src, bytes.substr(0, bytes.size() / 2));
+
+        auto r = f.run(src.string());
+        ASSERT_EQ(r.status, STATUS_DONE) << r.message;
+        EXPECT_TRUE(f.port->logged(src.string() + ": dekodirano je ")) << testing::PrintToString(f.port->lines());
+        EXPECT_TRUE(f.port->logged(" od 8.0 s koliko navodi zaglavlje"));
+        EXPECT_EQ(r.note.rfind("kraće od navedenog: dekodirano ", 0), 0u) << r.note;
+        const std::string csv = loudness_report_csv({{src.string(), STATUS_DONE}}, {r});
+        EXPECT_NE(csv.find(r.note), std::string::npos) << csv;
+    }
+    // A whole file says nothing of the kind.
+    PipelineFixture f;
+    auto r = f.run(f.source("whole.wav", tone()));
+    EXPECT_EQ(r.note, "");
+    EXPECT_FALSE(f.port->logged("koliko navodi zaglavlje"));
+}
+
 // A workspace that fills up in the middle of the chain fails the file and
 // names the workspace; no stage is skipped for want of space.
 TEST(Pipeline, WorkspaceFillingUpFailsTheFileInsteadOfSkippingStages) {
@@ -413,6 +486,33 @@ TEST(Pipeline, AnEnglishRunShowsItsFailuresInEnglish) {
     EXPECT_EQ(r.status, STATUS_ERROR);
     EXPECT_EQ(r.message.rfind("Error while applying gain: Cannot read the audio file to measure its RMS. (", 0), 0u)
         << r.message;
+
+    // A result kept out of its source's folder, and an MP3 joined from
+    // parts of two rates: both said in English too.
+    {
+        std::lock_guard guard(f.session->lock);
+        f.session->output_folder = (f.dir / "src").string();
+    }
+    const fs::path talk = f.dir / "src" / "talk.wav";
+    test::write_wav(talk, tone());
+    EXPECT_EQ(f.run(talk.string()).status, STATUS_DONE);
+    EXPECT_TRUE(f.port->logged("Output redirected to " + (f.dir / "src" / "_processed").string() + " to avoid recursion."));
+    EXPECT_FALSE(f.port->logged("Izlaz preusmeren"));
+    if (!find_program("lame")) return;
+    std::string joined_bytes;
+    for (int rate : {44100, 22050}) {
+        const fs::path wav = f.dir / ("part" + std::to_string(rate) + ".wav"), mp3 = wav.string() + ".mp3";
+        test::write_wav(wav, test::make_sine(rate, 1, 2.0, 300, 0.3));
+        ASSERT_EQ(run_process({"lame", "--quiet", "-b", "64", wav.string(), mp3.string()}, StdoutMode::Discard).exit_code, 0);
+        joined_bytes += test::read_text(mp3);
+    }
+    const fs::path joined = f.dir / "src" / "joined.mp3";
+    test::write_text(joined, joined_bytes);
+    const auto rates = f.run(joined.string());
+    EXPECT_EQ(rates.status, STATUS_ERROR);
+    EXPECT_NE(rates.message.find("The MP3 changes its sample rate mid-file (44100 Hz, then 22050 Hz from 2."),
+              std::string::npos)
+        << rates.message;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <fcntl.h>
 #include <fstream>
@@ -43,8 +44,9 @@ TEST(AddFiles, QueuesAudioOnceAndSkipsWhatDoesNotBelong) {
     touch(q.dir / "out" / "done.mp3");
     q.session.output_folder = q.at("out");
 
-    add_chosen_files(q.session, q.port,
-                     {q.at("a.MP3"), q.at("./b.Wav"), q.at("notes.txt"), q.at("missing.mp3"), q.at("out/done.mp3")});
+    EXPECT_EQ(add_chosen_files(q.session, q.port, {q.at("a.MP3"), q.at("./b.Wav"), q.at("notes.txt"),
+                                                   q.at("missing.mp3"), q.at("out/done.mp3")}),
+              1u);
     EXPECT_EQ(q.queued(), (std::vector<std::string>{q.at("a.MP3"), q.at("b.Wav")}));
     EXPECT_TRUE(q.port.logged("Ignorisano (u izlazu): " + q.at("out/done.mp3")));
     EXPECT_EQ(q.port.lines().back(), "Dodato 2 datoteka.");
@@ -68,7 +70,9 @@ TEST(AddFolder, WalksOwnFilesFirstAndAppliesEveryExclusion) {
     std::error_code no_links;  // where the system has no links the walk is simply without a loop
     fs::create_directory_symlink(q.dir / "book", q.dir / "book" / "sub" / "loop", no_links);
 
-    add_folder(q.session, q.port, root + "/");
+    // The empty file is the user's and cannot be processed; the saved
+    // originals are the tool's own. Each is named with its reason.
+    EXPECT_EQ(add_folder(q.session, q.port, root + "/"), 1u);
     auto files = q.queued();
     ASSERT_EQ(files.size(), 3u);
     EXPECT_EQ(files[0], q.at("book/01.mp3"));  // the root's own files come first
@@ -77,17 +81,23 @@ TEST(AddFolder, WalksOwnFilesFirstAndAppliesEveryExclusion) {
     EXPECT_EQ(q.session.added_roots, (std::set<std::string>{root}));
 
     auto lines = q.port.lines();
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "Dodato 3 datoteka iz originalne fascikle: " + root);
-    EXPECT_EQ(lines[1].rfind("Primer dodanih datoteka: " + q.at("book/01.mp3") + "; ", 0), 0u);
+    ASSERT_EQ(lines.size(), 6u);
+    std::vector<std::string> passed_over(lines.begin(), lines.begin() + 3);
+    std::sort(passed_over.begin(), passed_over.end());
+    EXPECT_EQ(passed_over, (std::vector<std::string>{
+                               "Ignorisano (sačuvani original iz ranije obrade): " + q.at("book/_originals/orig.mp3"),
+                               "Ignorisano (sačuvani original iz ranije obrade): " + q.at("book/_originals_old/old.wav"),
+                               "Prazan fajl (0 bajtova), preskočeno: " + q.at("book/empty.mp3")}));
+    EXPECT_EQ(lines[3], "Dodato 3 datoteka iz originalne fascikle: " + root);
+    EXPECT_EQ(lines[4].rfind("Primer dodanih datoteka: " + q.at("book/01.mp3") + "; ", 0), 0u);
     EXPECT_EQ(lines.back(), "Obrađuju se originalne datoteke; izlazna fascikla se koristi samo za rezultate.");
 
     // Again: nothing new, the root stays registered.
     q.port.clear();
     add_folder(q.session, q.port, root);
     EXPECT_EQ(q.queued().size(), 3u);
-    EXPECT_EQ(q.port.lines()[0], "Dodato 0 datoteka iz originalne fascikle: " + root);
-    EXPECT_EQ(q.port.lines().size(), 2u);  // no sample line
+    EXPECT_EQ(q.port.lines()[3], "Dodato 0 datoteka iz originalne fascikle: " + root);
+    EXPECT_EQ(q.port.lines().size(), 5u);  // no sample line
 }
 
 TEST(AddFolder, SampleHoldsTheFirstSixNewFiles) {
@@ -109,22 +119,60 @@ TEST(AddFolder, OutputInsideTheRootIsNeitherQueuedNorMirrored) {
     touch(q.dir / "lib" / "out" / "a.mp3");
     touch(q.dir / "lib" / "out" / "deeper" / "b.mp3");
     q.session.output_folder = q.at("lib/out");
-    add_folder(q.session, q.port, q.at("lib"));
+    // The results in the output folder are named, but are no fault.
+    EXPECT_EQ(add_folder(q.session, q.port, q.at("lib")), 0u);
     EXPECT_EQ(q.queued(), (std::vector<std::string>{q.at("lib/a.mp3")}));
     EXPECT_TRUE(q.session.added_roots.empty());
     auto lines = q.port.lines();
-    EXPECT_EQ(lines[0], "Root nije dodat u mapu jer je povezan sa izlaznom fasciklom (izbegava se rekurzija).");
-    EXPECT_EQ(lines[1], "Dodato 1 datoteka iz originalne fascikle: " + q.at("lib"));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "Ignorisano (u izlazu): " + q.at("lib/out/a.mp3"));
+    EXPECT_EQ(lines[1], "Ignorisano (u izlazu): " + q.at("lib/out/deeper/b.mp3"));
+    EXPECT_EQ(lines[2], "Root nije dodat u mapu jer je povezan sa izlaznom fasciklom (izbegava se rekurzija).");
+    EXPECT_EQ(lines[3], "Dodato 1 datoteka iz originalne fascikle: " + q.at("lib"));
+}
+
+// An added folder that is the output folder or lies in it: its files are
+// the user's, each is named, and each counts as a file that could not be
+// processed.
+TEST(AddFolder, ARootInTheOutputFolderNamesEachFileAsNotQueued) {
+    struct Case {
+        const char* root;
+        const char* output;
+    } cases[] = {{"in", "in"}, {"out/book", "out"}, {"out/book/", "out/"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.root);
+        QueueFixture q;
+        touch(q.dir / "in" / "a.mp3");
+        touch(q.dir / "out" / "book" / "ch1.mp3");
+        touch(q.dir / "out" / "book" / "part" / "ch2.wav");
+        q.session.output_folder = q.at(c.output);
+        const std::string root = queue_path_form(q.at(c.root));
+        std::vector<std::string> expected;
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            if (e.is_regular_file()) expected.push_back("Ignorisano (u izlazu): " + e.path().string());
+        EXPECT_EQ(add_folder(q.session, q.port, q.at(c.root)), expected.size());
+        EXPECT_TRUE(q.queued().empty());
+        auto lines = q.port.lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "Nijedan audio fajl nije pronađen u: " + root);
+        lines.pop_back();
+        std::sort(lines.begin(), lines.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(lines, expected);
+    }
 }
 
 TEST(AddFolder, NothingFoundRegistersNoRoot) {
     QueueFixture q;
     touch(q.dir / "only_originals" / "_originals_2020" / "x.mp3");
     touch(q.dir / "only_originals" / "readme.txt");
-    add_folder(q.session, q.port, q.at("only_originals"));
+    EXPECT_EQ(add_folder(q.session, q.port, q.at("only_originals")), 0u);
     EXPECT_TRUE(q.queued().empty());
     EXPECT_TRUE(q.session.added_roots.empty());
-    EXPECT_EQ(q.port.lines(), (std::vector<std::string>{"Nijedan audio fajl nije pronađen u: " + q.at("only_originals")}));
+    EXPECT_EQ(q.port.lines(),
+              (std::vector<std::string>{
+                  "Ignorisano (sačuvani original iz ranije obrade): " + q.at("only_originals/_originals_2020/x.mp3"),
+                  "Nijedan audio fajl nije pronađen u: " + q.at("only_originals")}));
 }
 
 TEST(OutputFolder, IsLoggedStoredAndSaved) {
@@ -182,7 +230,7 @@ TEST(AddFolder, NamesAFileWhosePathIsTooLongForTheSystem) {
     DeepTree tree(q.dir / "book");
     ASSERT_GT(tree.deepest_file.size(), static_cast<std::size_t>(PATH_MAX));
     q.session.output_folder = q.at("out");
-    add_folder(q.session, q.port, q.at("book"));
+    EXPECT_EQ(add_folder(q.session, q.port, q.at("book")), 1u);
     EXPECT_TRUE(q.queued().empty());
     bool named = false;
     for (const auto& line : q.port.lines())

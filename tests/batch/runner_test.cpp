@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "batch/runner.h"
+#include "encode/loudness.h"
 #include "platform/workspace.h"
 #include "support/recording_port.h"
 #include "support/support.h"
@@ -105,8 +106,9 @@ TEST(Runner, ErrorsAndEscapedFailuresGiveTheErrorBeepAndReportLines) {
 }
 
 // A stop drops the files that have not started; a file that was running
-// ends and is reported as it ended: its output is in place.
-TEST(Runner, StopReportsTheRunningFileAsItEndedAndLeavesTheRestAsTheyWere) {
+// ends and is reported as it ended: its output is in place. The files not
+// started say so alike in their status, their log line and the closing count.
+TEST(Runner, StopReportsTheRunningFileAsItEndedAndTheRestAsNotStarted) {
     RunnerFixture* fp = nullptr;
     RunnerFixture f(5, [&fp](const std::string& p) {
         if (p.ends_with("f2.mp3")) {
@@ -121,22 +123,27 @@ TEST(Runner, StopReportsTheRunningFileAsItEndedAndLeavesTheRestAsTheyWere) {
     f.run();
     EXPECT_EQ(f.status(1), STATUS_DONE);
     EXPECT_EQ(f.status(2), STATUS_DONE);
-    EXPECT_EQ(f.status(3), STATUS_WAITING);
-    EXPECT_EQ(f.status(4), STATUS_DONE);
-    EXPECT_EQ(f.status(5), STATUS_WAITING);
+    for (int i : {3, 4, 5}) EXPECT_EQ(f.status(i), STATUS_NOT_STARTED) << i;
     auto lines = f.port->lines();
-    EXPECT_EQ(lines.back(), "Obrada prekinuta: 2/5 datoteka obrađeno.");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Obrada prekinuta: 2/5 datoteka obrađeno.");
+    EXPECT_EQ(lines.back(), "  Nije započeto (obrada prekinuta): 3 datoteka");
     EXPECT_TRUE(f.port->logged("Zahtev za prekid obrade primljen"));
     EXPECT_TRUE(f.port->logged("Sačuvano: " + (f.dir / "f2.mp3").string()));
-    EXPECT_FALSE(f.port->logged("Obrada otkazana za: " + (f.dir / "f2.mp3").string()));
+    EXPECT_FALSE(f.port->logged("Obrada otkazana za"));
+    EXPECT_FALSE(f.port->logged("Nije započeto (obrada prekinuta): " + (f.dir / "f2.mp3").string()));
     for (int i : {3, 4, 5})
-        EXPECT_TRUE(f.port->logged("Obrada otkazana za: " + (f.dir / ("f" + std::to_string(i) + ".mp3")).string()));
+        EXPECT_TRUE(f.port->logged("Nije započeto (obrada prekinuta): " +
+                                   (f.dir / ("f" + std::to_string(i) + ".mp3")).string()));
     EXPECT_FALSE(f.port->logged("IZVEŠTAJ"));
     EXPECT_EQ(f.err_beeps, 1);
     EXPECT_FALSE(f.session->cancel_requested);
     auto results = f.runner->last_run_results();
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[1].status, STATUS_DONE);
+    // The report shows the status the list shows.
+    const std::string csv = loudness_report_csv(f.session->files, results);
+    EXPECT_NE(csv.find((f.dir / "f3.mp3").string() + ",Nije započeto,"), std::string::npos) << csv;
 }
 
 // The stop arrives while every worker is busy: each running file ends, and

@@ -83,6 +83,15 @@ TEST(ConfigValidation, RepairsEachRuleWithItsWarning) {
         {R"({"min_bitrate_limit": 128, "max_bitrate_limit": 64})", R"({"min_bitrate_limit": 128, "max_bitrate_limit": 64})", {}},
         {R"({"min_bitrate_limit": 15})", R"({"min_bitrate_limit": 32})", {"min_bitrate_limit out of range, set to 32."}},
         {R"({"min_bitrate_limit": {}})", R"({"min_bitrate_limit": 32})", {"Invalid min_bitrate_limit, set to 32."}},
+        // Gain figures past any slider: a gain of 1e30, a target louder than
+        // full scale, a negative limit that would invert the signal.
+        {R"({"presets": {"Glasno": {"target_rms": 1e30, "max_gain": 1e30}, "Tiho": {"target_rms": 0.2, "max_gain": -2}}})",
+         R"({"presets": {"Glasno": {"target_rms": 0.3, "max_gain": 10.0}, "Tiho": {"target_rms": 0.2, "max_gain": 1.0}}})",
+         {"presets.Glasno.target_rms out of range, set to 0.3.", "presets.Glasno.max_gain out of range, set to 10.0.",
+          "presets.Tiho.max_gain out of range, set to 1.0."}},
+        {R"({"max_gain": -0.5, "presets": {"Prazno": {"target_rms": null, "max_gain": "x"}}})",
+         R"({"max_gain": 1.0, "presets": {"Prazno": {"target_rms": null, "max_gain": "x"}}})",
+         {"max_gain out of range, set to 1.0."}},
         {R"({"denoise_mode": "WIENER"})", R"({"denoise_mode": "wiener"})", {"Invalid denoise_mode, set to 'wiener'."}},
         {R"({"denoise_mode": "hybrid"})", R"({"denoise_mode": "hybrid"})", {}},
         {R"({"denoise_mode": "adaptive"})", R"({"denoise_mode": "adaptive"})", {}},

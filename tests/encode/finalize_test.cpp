@@ -15,6 +15,8 @@
 #include <taglib/mpegfile.h>
 
 #include "encode/finalize.h"
+#include "encode/m4b_encoder.h"
+#include "encode/space_needs.h"
 #include "encode/mp3_encoder.h"
 #include "encode_support.h"
 #include "platform/sound_file.h"
@@ -224,6 +226,8 @@ TEST_F(Finalize, FailuresToWriteEndInAnErrorAndLeaveNoFile) {
         FileResult r = run(source, c.out, source, 320, 2);
         EXPECT_EQ(r.status, STATUS_ERROR) << c.format;
         EXPECT_TRUE(starts_with(r.message, c.prefix)) << r.message;
+        // One line: the report quotes it after the file's name.
+        EXPECT_EQ(r.message.find('\n'), std::string::npos) << r.message;
         if (disk.mounted()) {
             EXPECT_TRUE(test::folder_names(disk.path()).empty()) << c.format;
         }
@@ -376,6 +380,36 @@ TEST(InterruptedWrite, LeavesNoFileUnderTheFinalName) {
     ASSERT_TRUE(writing);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the encoding finished before it could be interrupted";
     EXPECT_FALSE(fs::exists(out));
+}
+
+// The free-space check's estimate of a coded output follows its bitrate:
+// never less than what the encoder writes (twice for an MP3, whose kept
+// encoding and next attempt meet), and an M4B not several times more.
+TEST_F(Finalize, SpaceEstimateOfACodedOutputFollowsItsBitrate) {
+    const fs::path wav = dir / "noise.wav";
+    const AudioBuffer audio = noise(44100, 2, 30.0, 0.3);
+    test::write_wav(wav, audio);
+    struct Case {
+        const char* format;
+        int copies;
+    } cases[] = {{"mp3", 2}, {"m4b", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const fs::path out = dir / (std::string("coded.") + c.format);
+        if (std::string(c.format) == "mp3") {
+            Mp3EncodeOptions options;
+            options.bitrate = 64;
+            encode_wav_to_mp3_chunked(wav.string(), out.string(), options);
+        } else {
+            M4bEncodeOptions options;
+            options.bitrate = 64;
+            ASSERT_EQ(encode_wav_to_m4b(wav.string(), out.string(), options), "");
+        }
+        const auto written = fs::file_size(out);
+        const auto need = space_needs(static_cast<std::int64_t>(audio.frames()), 2, 44100, c.format, 64, 0).output;
+        EXPECT_GE(need, c.copies * written);
+        EXPECT_LE(need, c.copies * (written * 5 / 4 + 1048576));
+    }
 }
 
 }  // namespace

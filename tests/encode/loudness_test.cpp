@@ -575,26 +575,30 @@ TEST(LoudnessReport, CsvHasOneRowPerQueuedFileInQueueOrder) {
         {"/knjige/d.mp3", STATUS_WAITING},
         {"/knjige/e.mp3", STATUS_ERROR},
     };
+    // A file shorter than one gating block: no loudness, no floor.
+    LoudnessFigures short_file = figures_with(-20.0, -3.5, -kInf);
+    short_file.integrated_lufs = -kInf;
     // Results come in the order the tasks completed, not in queue order.
     const std::vector<FileResult> results = {
         result_with("/knjige/e.mp3", STATUS_ERROR),
         result_with("/knjige/b, \"druga\"\nknjiga.wav", STATUS_DONE, figures_with(-16.0, -1.0, -50.0),
                     "/izlaz/b, \"druga\"\nknjiga.mp3"),
         result_with("/knjige/c.mp3", STATUS_SKIPPED),
-        result_with("/knjige/a.mp3", STATUS_DONE, figures_with(-20.0, -3.5, -kInf), "/izlaz/a.mp3"),
+        result_with("/knjige/a.mp3", STATUS_DONE, short_file, "/izlaz/a.mp3"),
     };
     const std::string csv = loudness_report_csv(queue, results);
     EXPECT_EQ(csv,
               "path,status,output,integrated_lufs,loudness_range_lu,true_peak_dbtp,rms_dbfs,sample_peak_dbfs,"
-              "noise_floor_dbfs,audiobook_check,missed_limits\r\n"
-              "/knjige/a.mp3,Gotovo,/izlaz/a.mp3,-19.00,4.00,-3.20,-20.00,-3.50,-inf,pass,\r\n"
+              "noise_floor_dbfs,audiobook_check,missed_limits,note\r\n"
+              "/knjige/a.mp3,Gotovo,/izlaz/a.mp3,,4.00,-3.20,-20.00,-3.50,,pass,,"
+              "\"nije izmereno: integrated_lufs, noise_floor_dbfs (snimak je prekratak ili tih)\"\r\n"
               "\"/knjige/b, \"\"druga\"\"\nknjiga.wav\",Gotovo,\"/izlaz/b, \"\"druga\"\"\nknjiga.mp3\","
               "-15.00,4.00,-0.70,-16.00,-1.00,-50.00,fail,"
               "RMS -16.00 dBFS je 2.00 dB iznad granice od -18 dBFS; vrh -1.00 dBFS je 2.00 dB iznad granice od "
-              "-3 dBFS; šum -50.00 dBFS je 10.00 dB iznad granice od -60 dBFS\r\n"
-              "/knjige/c.mp3,Preskočeno,,,,,,,,,\r\n"
-              "/knjige/d.mp3,Čeka,,,,,,,,,\r\n"
-              "/knjige/e.mp3,Greška,,,,,,,,,\r\n");
+              "-3 dBFS; šum -50.00 dBFS je 10.00 dB iznad granice od -60 dBFS,\r\n"
+              "/knjige/c.mp3,Preskočeno,,,,,,,,,,\r\n"
+              "/knjige/d.mp3,Čeka,,,,,,,,,,\r\n"
+              "/knjige/e.mp3,Greška,,,,,,,,,,\r\n");
     EXPECT_EQ(csv_field("plain"), "plain");
     EXPECT_EQ(csv_field("a,b"), "\"a,b\"");
     EXPECT_EQ(csv_field("say \"hi\""), "\"say \"\"hi\"\"\"");
@@ -705,7 +709,7 @@ TEST(LoudnessReport, BatchToolWritesTheCsvWhenTheRunEnds) {
     std::set<std::string> paths;
     for (std::size_t i = 1; i < rows.size(); ++i) {
         const auto& row = rows[i];
-        ASSERT_EQ(row.size(), 11u);
+        ASSERT_EQ(row.size(), 12u);
         paths.insert(row[0]);
         SCOPED_TRACE(row[0]);
         if (row[0].ends_with("three.mp3")) {
@@ -741,7 +745,11 @@ TEST(LoudnessReport, BatchToolWritesTheCsvOfAStoppedRun) {
     if (run.out.find("Obrada prekinuta") == std::string::npos) GTEST_SKIP() << "the run ended before the stop";
     EXPECT_EQ(run.exit_code, 1);
     int unfinished = 0;
-    for (std::size_t i = 1; i < rows.size(); ++i) unfinished += rows[i][1] != STATUS_DONE;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        unfinished += rows[i][1] != STATUS_DONE;
+        // A file the stop kept from starting says so, as the log does.
+        EXPECT_NE(rows[i][1], STATUS_WAITING) << rows[i][0];
+    }
     EXPECT_GT(unfinished, 0);
 }
 

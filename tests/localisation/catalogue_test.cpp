@@ -24,8 +24,11 @@ TEST(Catalogue, KeysAreUniqueAndNonEmpty) {
     // outputs, long paths, space, failed writes and lost frames, and the M4B
     // and tag lines, the one about an output that is not whole, and the two
     // that tell of a stopped analysis or preview, and the encoders' failures,
-    // and the four of a run split into shares and their merged reports.
-    EXPECT_EQ(seen.size(), 206u + 9u + 3u + 20u + 3u + 3u + 5u + 3u + 5u + 1u + 2u + 11u + 4u);
+    // and the four of a run split into shares and their merged reports; the
+    // lines that name what was not queued, copied or started, what was
+    // repaired, cut short or left by a run that died, with the notes of the
+    // report and the status of a file not started.
+    EXPECT_EQ(seen.size(), 206u + 9u + 3u + 20u + 3u + 3u + 5u + 3u + 5u + 1u + 2u + 11u + 4u + 21u);
 }
 
 TEST(Catalogue, SpotDefaults) {

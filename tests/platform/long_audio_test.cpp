@@ -189,7 +189,13 @@ TEST(JoinedMp3, APartAtAnotherSampleRateFailsWithBothRates) {
     }
     SoundReader reader;
     EXPECT_FALSE(reader.open(joined.string()));
-    EXPECT_NE(reader.error().find("44100 Hz, pa 22050 Hz od 2.0 s"), std::string::npos) << reader.error();
+    // Both rates and where the change comes, for the message in the user's
+    // language (the reader's own description is a technical English one).
+    ASSERT_TRUE(reader.rate_change().has_value()) << reader.error();
+    EXPECT_EQ(reader.rate_change()->first_rate, 44100);
+    EXPECT_EQ(reader.rate_change()->other_rate, 22050);
+    EXPECT_NEAR(reader.rate_change()->at_seconds, 2.0, 0.05);
+    EXPECT_NE(reader.error().find("44100 Hz, then 22050 Hz from 2.0 s"), std::string::npos) << reader.error();
 }
 
 }  // namespace

@@ -52,6 +52,59 @@ TEST(SoundFile, WritesOutOfRangeSamplesSaturatedAndKeepsInRangeSamplesExact) {
     EXPECT_FLOAT_EQ(back.samples[4], -1.0f);
 }
 
+// Headers that do not state the length, each read whole and seekable: a
+// FLAC written to a pipe (STREAMINFO's total samples 0) and WAVs that a
+// crashed recorder left (data length 0, RIFF length 0 or not). The WAVs'
+// lengths come from the file's size, which the reader says; the file on
+// the disk is left as it is.
+TEST(SoundFile, ReadsWholeFilesWhoseHeaderStatesNoLength) {
+    test::ScratchDir dir;
+    const AudioBuffer tone = test::make_sine(8000, 2, 1.5, 440, 0.3);
+    auto zero_at = [](std::string& bytes, std::size_t at, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) bytes[at + i] = 0;
+    };
+    struct Case {
+        const char* name;
+        PcmContainer container;
+        bool zero_riff;
+        bool zero_data;
+        bool repaired;
+    } cases[] = {
+        {"piped.flac", PcmContainer::Flac, false, false, false},
+        {"crashed.wav", PcmContainer::Wav, true, true, true},
+        {"data-only.wav", PcmContainer::Wav, false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / c.name;
+        ASSERT_TRUE(write_pcm16(path.string(), tone, c.container));
+        std::string bytes = test::read_text(path);
+        if (c.container == PcmContainer::Flac) {
+            ASSERT_EQ(bytes.compare(0, 4, "fLaC"), 0);
+            bytes[21] = static_cast<char>(bytes[21] & 0xF0);  // the 36 bits of total samples
+            zero_at(bytes, 22, 4);
+        } else {
+            if (c.zero_riff) zero_at(bytes, 4, 4);
+            const auto data = bytes.find("data");
+            ASSERT_NE(data, std::string::npos);
+            if (c.zero_data) zero_at(bytes, data + 4, 4);
+        }
+        test::write_text(path, bytes);
+
+        SoundReader reader(path.string());
+        ASSERT_TRUE(reader.is_open()) << reader.error();
+        EXPECT_EQ(reader.frames(), static_cast<std::int64_t>(tone.frames()));
+        EXPECT_EQ(reader.header_repaired(), c.repaired);
+        std::vector<float> all;
+        EXPECT_EQ(reader.read(all, tone.frames() + 100), tone.frames());
+        ASSERT_TRUE(reader.seek(6000));
+        std::vector<float> later;
+        ASSERT_EQ(reader.read(later, 1), 1u);
+        EXPECT_NEAR(later[0], tone.at(6000, 0), 1e-4);
+        EXPECT_EQ(test::read_text(path), bytes);
+    }
+}
+
 // A file that is no sound leaves every other file alone: one worker fails
 // to open junk again and again while another opens, reads and closes a file
 // of its own, which must read whole every time. (On Windows a failed open

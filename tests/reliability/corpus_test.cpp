@@ -36,7 +36,7 @@ const Outcome OUTCOMES[] = {
     {"random bytes.mp3", nullptr, GAIN_ERROR},
     {"empty.mp3", nullptr, GAIN_ERROR},  // picked alone: queued; the folder walk passes over it
     {"lying header.wav", "corpus/lying header.mp3", nullptr},
-    {"zero sizes.wav", nullptr, TOO_SHORT},
+    {"zero sizes.wav", "corpus/zero sizes.mp3", nullptr},  // the header repaired from the file's size
     {"one frame.wav", nullptr, TOO_SHORT},
     {"rate 8000.wav", "corpus/rate 8000.mp3", nullptr},
     {"rate 6000.wav", "corpus/rate 6000.mp3", nullptr},
@@ -106,9 +106,11 @@ TEST(BadInputs, EveryFileEndsWithItsOutcomeAndNothingIsLeftOrTouched) {
             EXPECT_TRUE(run.has("    - " + name + ": " + o.error));
         }
     }
-    // A named pipe in the folder is passed over like an empty file; nothing
-    // ever opens it (that would wait for a writer forever).
-    EXPECT_FALSE(run.has("named pipe")) << run.out;
+    // A named pipe in the folder is passed over and named; nothing ever
+    // opens it (that would wait for a writer forever).
+    EXPECT_TRUE(run.has("Nije običan fajl (cev ili uređaj), preskočeno: " + (corpus.dir / "named pipe.mp3").string()))
+        << run.out;
+    EXPECT_TRUE(run.has("Zaglavlje WAV fajla navodi dužinu 0")) << run.out;
     // Non-audio files are copied; a pipe or a dangling link is not.
     EXPECT_TRUE(fs::exists(corpus.place.out / "corpus" / "loop" / "cover.jpg"));
     std::error_code ec;

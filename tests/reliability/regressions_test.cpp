@@ -3,8 +3,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -16,9 +18,11 @@
 #include "config/json_text.h"
 #include "batch/queue.h"
 #include "encode/staged_file.h"
+#include "platform/process.h"
 #include "platform/workspace.h"
 #include "support/recording_port.h"
 #include "support/support.h"
+#include "tool_run.h"
 
 namespace zv {
 namespace {
@@ -142,6 +146,64 @@ TEST(AtomicWrites, ConcurrentWritersLeaveOneWholeFile) {
     ASSERT_TRUE(text.has_value());
     EXPECT_NE(std::find(texts.begin(), texts.end(), *text), texts.end()) << "mixed file of " << text->size() << " bytes";
     EXPECT_FALSE(fs::exists(path + ".tmp"));
+}
+
+// Opus files cut off in the middle of a page (an interrupted download) do
+// not say how long they are: the decoder, asked to seek past the audio
+// that is there, searched for ever. Each such file now ends with a result
+// and the batch goes on to the file after it.
+TEST(CutOffFiles, OpusCutMidPageNeitherHangsNorStopsTheBatch) {
+    rel::ToolPlace place;
+    const fs::path in = place.dir / "in";
+    fs::create_directories(in);
+    const fs::path whole = place.dir / "whole.opus";
+    auto made = run_process({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=300:d=60", "-ac", "1", "-ar",
+                             "48000", "-c:a", "libopus", "-b:a", "32k", whole.string()});
+    if (made.exit_code != 0) GTEST_SKIP() << "ffmpeg cannot write Opus here: " << made.output;
+    const std::string bytes = test::read_text(whole);
+    for (int percent : {30, 50, 71, 90})
+        test::write_text(in / ("cut" + std::to_string(percent) + ".opus"), bytes.substr(0, bytes.size() * percent / 100));
+    ASSERT_TRUE(test::make_speech(in / "zz after.wav", 2, 16000, 1));
+    std::ofstream(place.config) << "{}";
+    const auto r = place.run({"-o", place.out.string(), "-f", "wav", in.string()}, 240);
+    ASSERT_NE(r.exit_code, -1) << "killed after 240 s: a hang\n" << r.out;
+    for (int percent : {30, 50, 71, 90}) {
+        const fs::path result = place.out / "in" / ("cut" + std::to_string(percent) + ".wav");
+        const std::string source = (in / ("cut" + std::to_string(percent) + ".opus")).string();
+        EXPECT_TRUE(fs::exists(result) || r.has(source)) << percent << "\n" << r.out;
+    }
+    EXPECT_TRUE(fs::exists(place.out / "in" / "zz after.wav")) << r.out;
+}
+
+// What a run leaves when it dies carries its owner's mark: files of a
+// process of this host that is gone are removed, those of a live process,
+// of another host, or without a mark are never touched.
+TEST(Leftovers, OnlyThoseOfDeadRunsOfThisHostAreRemoved) {
+    const std::string mine = owner_mark();
+    ASSERT_EQ(mine.rfind("zv" + std::to_string(::getpid()) + "-", 0), 0u) << mine;
+    const std::string host = mine.substr(mine.find('-') + 1);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    const std::string dead = "zv" + std::to_string(child) + "-" + host;
+    EXPECT_TRUE(owner_mark_is_stale(dead));
+    EXPECT_FALSE(owner_mark_is_stale(mine));
+    EXPECT_FALSE(owner_mark_is_stale("zv" + std::to_string(child) + "-00000000"));  // another host
+    for (const char* junk : {"", "zv", "zv-12345678", "zv12x-12345678", "zv1-1234567", "zv1-123456789", "zv1-ABCDEF12"})
+        EXPECT_FALSE(owner_mark_is_stale(junk)) << junk;
+
+    test::ScratchDir dir;
+    const fs::path out = dir / "out" / "book";
+    fs::create_directories(out);
+    const std::vector<std::string> names = {".ch01.mp3.abcdEFGH." + dead + ".part", ".ch02.mp3.abcdEFGH." + mine + ".part",
+                                            ".ch03.mp3.abcdEFGH.zv" + std::to_string(child) + "-00000000.part",
+                                            ".ch04.mp3.abcdEFGH.part", ".ch05.m4b.abcdEFGH." + dead + ".m4b"};
+    for (const auto& n : names) std::ofstream(out / n) << "half";
+    auto removed = remove_stale_staged_files((dir / "out").string());
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, (std::vector<std::string>{(out / names[0]).string(), (out / names[4]).string()}));
+    for (std::size_t i : {1u, 2u, 3u}) EXPECT_TRUE(fs::exists(out / names[i])) << names[i];
 }
 
 }  // namespace

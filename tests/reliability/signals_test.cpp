@@ -209,6 +209,34 @@ TEST(ToolSignals, ASignalDuringALargeConfigurationLoadIsHandled) {
     EXPECT_EQ(rel::stray_temporaries(run.place.out), std::vector<std::string>{});
 }
 
+// A stop while the configuration is still being read (a file of a million
+// keys takes seconds) ends the process at once, not after the read.
+TEST(ToolSignals, ASignalWhileTheConfigurationIsReadEndsTheProcessAtOnce) {
+    LongRun run(1, 5);
+    {
+        std::ofstream config(run.place.config);
+        config << "{\n  \"max_workers\": 1";
+        for (int i = 0; i < 1000000; ++i) config << ",\n  \"extra_" << i << "\": " << i;
+        config << "\n}";
+    }
+    const auto started = std::chrono::steady_clock::now();
+    pid_t pid = run.start();
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(300ms);
+    ::kill(pid, SIGINT);
+    const auto signalled = std::chrono::steady_clock::now();
+    int status = rel::wait_for_exit(pid, 120s);
+    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_TRUE(status != -1 && WIFEXITED(status)) << rel::read_text(run.log);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    // Still reading when the signal came: the run never started.
+    EXPECT_EQ(rel::read_text(run.log).find("Pokrećem obradu"), std::string::npos) << rel::read_text(run.log);
+    EXPECT_LT(ended - signalled, 2s) << "the read took "
+                                      << std::chrono::duration_cast<std::chrono::milliseconds>(ended - started).count()
+                                      << " ms in all";
+    EXPECT_TRUE(fs::is_empty(run.place.tmp));
+}
+
 // kill -9 at random moments of runs that write outputs and the analysis
 // cache: whatever stands under an output name is whole, the cache is the old
 // or the new whole file, and the configuration, which the tool only reads,
