@@ -26,6 +26,7 @@ TEST_PACKAGES=(
   python3 python3-numpy python3-scipy python3-soundfile time
   clang
   at-spi2-core python3-pyatspi dbus-x11
+  chromium
 )
 
 wanted=("${PACKAGES[@]}")

@@ -13,6 +13,7 @@
 #include "encode/loudness.h"
 #include "localisation/texts.h"
 #include "platform/beep.h"
+#include "platform/whole_file.h"
 
 namespace zv {
 
@@ -75,6 +76,8 @@ void BatchRunner::begin_run() {
     // Every file of the run is planned and processed with these settings,
     // whatever the controls show meanwhile.
     run_settings_ = settings_snapshot(*session_);
+    run_started_ = std::chrono::system_clock::now();
+    run_clock_ = std::chrono::steady_clock::now();
 
     port_->post_update(SetProgress{0, text("progress_name_pct", {{"pct", 0}}), text("progress_label_0")});
     start_thread([](BatchRunner& self) { self._process_thread(); });
@@ -297,11 +300,51 @@ void BatchRunner::finish_run(std::size_t processed, std::size_t total, bool had_
     show_user_settings();
     flush_analysis_cache();
     port_->post_update(SetRunning{false});
+    RunReportInfo info{run_started_,
+                       std::chrono::duration<double>(std::chrono::steady_clock::now() - run_clock_).count(),
+                       run_settings_};
     {
         std::lock_guard guard(idle_mutex_);
         last_results_ = results;
+        last_info_ = std::move(info);
+        last_report_.clear();
     }
+    if (hooks_.report_in_output_folder && !results.empty()) write_report_in_output_folder(results);
     mark_idle();
+}
+
+RunReportInfo BatchRunner::last_run_info() {
+    std::lock_guard guard(idle_mutex_);
+    return last_info_;
+}
+
+std::string BatchRunner::last_report_path() {
+    std::lock_guard guard(idle_mutex_);
+    return last_report_;
+}
+
+// The report beside the outputs, named by the run's start; written whole
+// through a temporary name, so a half-written page is never seen.
+void BatchRunner::write_report_in_output_folder(const std::vector<Outcome>& results) {
+    std::vector<FileEntry> queue;
+    std::string folder;
+    {
+        std::lock_guard guard(session_->lock);
+        queue = session_->files;
+        folder = session_->output_folder;
+    }
+    if (folder.empty()) return;
+    const RunReportInfo info = last_run_info();
+    const std::string file = path_text(to_path(folder) / report_file_name(info.started));
+    if (auto error = write_file_atomically(file, run_report_html(info, queue, results))) {
+        port_->post_log(text("log_report_html_error", {{"file", file}, {"e", *error}}));
+        return;
+    }
+    {
+        std::lock_guard guard(idle_mutex_);
+        last_report_ = file;
+    }
+    port_->post_log(text("log_report_html_written", {{"file", file}}));
 }
 
 // The run showed each file's plan in the controls; they go back to the

@@ -15,9 +15,11 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "batch/stage_settings.h"
+#include "encode/level_trace.h"
 #include "platform/result.h"
 #include "platform/workspace.h"
 
@@ -29,6 +31,8 @@ struct ChainRecord {
     double gain = 1.0;        // the gain the gain stage applied
     std::int64_t frames = 0;  // the source's length: every WAV of the chain holds as many
     std::string eq_in_effect = "Isključeno";
+    /// The source's level over time, gathered by the gain stage's measuring pass.
+    std::shared_ptr<const LevelCurve> source_levels;
 };
 
 /// What a stage works in: the file's workspace list, the log, the stop flag.

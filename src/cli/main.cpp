@@ -16,6 +16,7 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <map>
 
@@ -362,8 +363,16 @@ std::optional<std::string> requested_target(const char* what, const std::string&
     return std::nullopt;
 }
 
-// The run's CSV report, one row per queued file in queue order, replacing
-// the file `file` names whole through a temporary name.
+// A report file named ".html" or ".htm" is the page with pictures;
+// anything else is CSV.
+bool is_html_report(const std::string& file) {
+    std::string ext = zv::path_text(zv::to_path(file).extension());
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".html" || ext == ".htm";
+}
+
+// The run's report, one row per queued file in queue order, replacing the
+// file `file` names whole through a temporary name.
 bool write_report(const std::string& file, zv::Session& session, zv::BatchRunner& runner) {
     std::vector<zv::FileEntry> queue;
     {
@@ -373,7 +382,9 @@ bool write_report(const std::string& file, zv::Session& session, zv::BatchRunner
     const std::vector<zv::FileResult> results = runner.last_run_results();
     const auto target = requested_target("report", file, files_of_the_run(session, results));
     if (!target) return false;
-    if (auto error = zv::write_file_atomically(*target, zv::loudness_report_csv(queue, results))) {
+    const std::string report = is_html_report(file) ? zv::run_report_html(runner.last_run_info(), queue, results)
+                                                    : zv::loudness_report_csv(queue, results);
+    if (auto error = zv::write_file_atomically(*target, report)) {
         print_error("cannot write the report " + file + ": " + *error);
         return false;
     }

@@ -23,8 +23,9 @@ TEST(Catalogue, KeysAreUniqueAndNonEmpty) {
     // files, damaged MP3 data and shared output names, those about long
     // outputs, long paths, space, failed writes and lost frames, and the M4B
     // and tag lines, the one about an output that is not whole, and the two
-    // that tell of a stopped analysis or preview, and the encoders' failures.
-    EXPECT_EQ(seen.size(), 206u + 9u + 3u + 20u + 3u + 3u + 5u + 3u + 5u + 1u + 2u + 11u);
+    // that tell of a stopped analysis or preview, the encoders' failures, and
+    // the texts of the report with pictures.
+    EXPECT_EQ(seen.size(), 206u + 9u + 3u + 20u + 3u + 3u + 5u + 3u + 5u + 1u + 2u + 11u + 63u);
 }
 
 TEST(Catalogue, SpotDefaults) {
