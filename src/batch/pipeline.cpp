@@ -223,7 +223,8 @@ FileResult BatchRunner::process_file_steps(const std::string& path, const Config
         _maybe_save_original(s, port, path, out.root, setting_on(settings, "save_originals", false));
 
         // The stages and the finishing are the passes over the audio.
-        const ProgressScope progress(chain_stage_count(*stage_settings) + FINISHING_PASSES, [this, &path](double share) {
+        const ProgressScope progress(file_pass_costs(*stage_settings), [this, &path](double share) {
+            note_file_share(path, share);
             if (hooks_.file_progress) hooks_.file_progress(path, share);
         });
         StageContext context{cleanup, [&port](const std::string& line) { port.post_log(line); },

@@ -197,6 +197,29 @@ void BatchRunner::post_progress(int percent) {
     port_->post_update(RefreshFileList{});
 }
 
+void BatchRunner::note_file_share(const std::string& path, double share) {
+    std::lock_guard guard(progress_mutex_);
+    if (progress_total_ == 0) return;
+    running_shares_[path] = std::clamp(share, 0.0, 0.99);
+    double done = static_cast<double>(progress_done_);
+    for (const auto& [p, s] : running_shares_) done += s;
+    const int percent = static_cast<int>(done / static_cast<double>(progress_total_) * 100.0);
+    if (percent <= progress_told_) return;
+    progress_told_ = percent;
+    port_->post_update(SetProgress{percent, text("progress_name_pct", {{"pct", percent}}),
+                                   text("progress_label_pct", {{"pct", percent}})});
+}
+
+// The file's result always moves the bar, to the count of results taken.
+void BatchRunner::note_file_done(const std::string& path, std::size_t processed) {
+    std::lock_guard guard(progress_mutex_);
+    running_shares_.erase(path);
+    progress_done_ = processed;
+    const int percent = progress_percent(processed, progress_total_);
+    progress_told_ = std::max(progress_told_, percent);
+    post_progress(percent);
+}
+
 void BatchRunner::_process_thread() {
     std::size_t processed = 0;
     std::size_t total = 0;
@@ -210,6 +233,13 @@ void BatchRunner::_process_thread() {
             for (const auto& entry : session_->files) snapshot.push_back(entry.path);
         }
         total = snapshot.size();
+        {
+            std::lock_guard guard(progress_mutex_);
+            running_shares_.clear();
+            progress_done_ = 0;
+            progress_total_ = total;
+            progress_told_ = 0;
+        }
         renamed_outputs_ = distinct_output_names(*session_, snapshot);
         const std::size_t workers = worker_count();
         port_->post_log(text("log_starting_workers", {{"n", static_cast<long long>(workers)}}));
@@ -252,6 +282,10 @@ void BatchRunner::_process_thread() {
                 continue;
             }
             if (done->result.result && done->result.result->status == STATUS_CANCELLED) {
+                {
+                    std::lock_guard guard(progress_mutex_);
+                    running_shares_.erase(path);
+                }
                 // Cut short by a second stop: no output, not counted as processed.
                 _set_file_status(done->result.result->path, STATUS_CANCELLED);
                 port_->post_log(done->result.result->message);
@@ -271,7 +305,7 @@ void BatchRunner::_process_thread() {
                 port_->post_log(text("log_unexpected_error", {{"p", path}, {"e", done->result.failure}, {"tb", ""}}));
             }
             ++processed;
-            post_progress(progress_percent(processed, total));
+            note_file_done(path, processed);
             results.push_back(std::move(outcome));
         }
         // Leaving the scope waits for the tasks still running.
@@ -284,6 +318,11 @@ void BatchRunner::_process_thread() {
 void BatchRunner::finish_run(std::size_t processed, std::size_t total, bool had_error,
                              const std::vector<Outcome>& results) {
     const bool beeps = beeps_enabled(*session_);
+    {
+        std::lock_guard guard(progress_mutex_);
+        progress_total_ = 0;
+        running_shares_.clear();
+    }
     session_->processing = false;
     const TemplateArgs counts = {{"done", static_cast<long long>(processed)}, {"total", static_cast<long long>(total)}};
     if (session_->cancel_requested) {

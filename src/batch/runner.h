@@ -121,6 +121,12 @@ private:
     void mark_idle();
     std::size_t worker_count();
     void post_progress(int percent);
+    /// A running file's share of its work done (0..1): the bar moves within
+    /// files too, each file counting alike, by the same weighted passes the
+    /// batch tool's progress line counts.
+    void note_file_share(const std::string& path, double share);
+    /// A file's result was taken: it counts whole from now on.
+    void note_file_done(const std::string& path, std::size_t processed);
     void log_report(const std::vector<Outcome>& results);
     void log_audiobook_pass_count(const std::vector<Outcome>& results);
     void finish_run(std::size_t processed, std::size_t total, bool had_error,
@@ -137,6 +143,10 @@ private:
     bool thread_running_ = false;  // guarded by idle_mutex_; the whole thread, closing lines included
     std::vector<FileResult> last_results_;  // guarded by idle_mutex_
     RunReportInfo last_info_;               // guarded by idle_mutex_
+    std::mutex progress_mutex_;
+    std::map<std::string, double> running_shares_;  // guarded by progress_mutex_
+    std::size_t progress_done_ = 0, progress_total_ = 0;  // guarded by progress_mutex_
+    int progress_told_ = 0;                          // guarded by progress_mutex_
     std::string last_report_;               // guarded by idle_mutex_
     std::chrono::system_clock::time_point run_started_;
     std::chrono::steady_clock::time_point run_clock_;

@@ -175,6 +175,14 @@ TEST(HtmlReport, ARunLeavesAPageWithEveryFilesRowVerdictAndCurves) {
     runner->wait_until_idle();
     set_config_path({});
 
+    // The bar moved within the files too, never backwards, to the end.
+    std::vector<int> bar;
+    for (const auto& u : port->updates())
+        if (auto* p = std::get_if<SetProgress>(&u)) bar.push_back(p->percent);
+    EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end()));
+    EXPECT_EQ(bar.back(), 100);
+    EXPECT_TRUE(std::any_of(bar.begin(), bar.end(), [](int p) { return p % 33 != 0 && p != 100; }));
+
     const fs::path page = runner->last_report_path();
     ASSERT_FALSE(page.empty());
     EXPECT_EQ(page.parent_path(), dir / "out");
@@ -299,17 +307,21 @@ TEST(HtmlReport, SpeaksTheRunsLanguage) {
         const char* title;
         const char* column;
     };
+    test::ScratchDir dir;
+    set_app_base_dir(dir.path());
+    fs::create_directories(dir / "lang");
+    for (const char* code : {"en", "de"})
+        fs::copy_file(test::source_dir() / "lang" / (std::string(code) + ".ini"), dir / "lang" / (std::string(code) + ".ini"));
+    struct BackToSerbian {
+        ~BackToSerbian() { LANG().use_lang("sr"); }
+    } back;
     for (const Case& c : {Case{"sr", "<h1>Izveštaj o obradi</h1>", "Provera za audio knjige"},
                           Case{"en", "<h1>Processing report</h1>", "Audio-book check"},
                           Case{"de", "<h1>Verarbeitungsbericht</h1>", "Hörbuch-Prüfung"}}) {
         SCOPED_TRACE(c.lang);
-        const fs::path saved = app_base_dir();
-        set_app_base_dir(test::source_dir());
         LANG().use_lang(c.lang);
         const std::string html = run_report_html({std::chrono::system_clock::now(), 1.0, default_config()},
                                                  {{"/a/b.wav", STATUS_ERROR}}, {{"/a/b.wav", STATUS_ERROR, "x"}});
-        LANG().use_lang("sr");
-        set_app_base_dir(saved);
         EXPECT_NE(html.find(std::string("lang=\"") + c.lang + "\""), std::string::npos);
         EXPECT_NE(html.find(c.title), std::string::npos);
         EXPECT_NE(html.find(std::string("<th scope=\"col\">") + c.column + "</th>"), std::string::npos);
