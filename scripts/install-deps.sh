@@ -27,6 +27,7 @@ TEST_PACKAGES=(
   clang
   at-spi2-core python3-pyatspi dbus-x11
   slurm-wlm munge
+  chromium
 )
 
 # The container image's test (IMAGE=1 scripts/test.sh): the root file

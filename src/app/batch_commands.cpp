@@ -10,7 +10,12 @@
 namespace zv {
 
 BatchRunner& Zvukovid::runner() {
-    if (!runner_) runner_ = std::make_shared<BatchRunner>(session_ptr, port());
+    if (!runner_) {
+        // Every run leaves its report with pictures beside the outputs.
+        BatchHooks hooks = default_batch_hooks();
+        hooks.report_in_output_folder = true;
+        runner_ = std::make_shared<BatchRunner>(session_ptr, port(), hooks);
+    }
     return *runner_;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "batch/stages.h"
 
@@ -22,5 +23,12 @@ Result<std::string> run_chain(const std::string& source, const StageSettings& se
 
 /// How many stages run_chain runs with `settings`.
 int chain_stage_count(const StageSettings& settings);
+
+/// What each pass over the audio of one file's work costs, in the order the
+/// passes run: the stages run_chain runs with `settings`, then finalisation's
+/// finishing, encoding and read-back of the output (FINISHING_PASSES), the
+/// encoding's cost by the output format. For the work's progress
+/// (platform/work_progress.h), so that the share done follows the time spent.
+std::vector<double> file_pass_costs(const StageSettings& settings);
 
 }  // namespace zv

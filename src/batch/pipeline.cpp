@@ -12,6 +12,7 @@
 #include "analysis/source_probes.h"
 #include "analysis/suggestions.h"
 #include "batch/chain.h"
+#include "batch/file_details.h"
 #include "batch/output_layout.h"
 #include "batch/runner.h"
 #include "batch/stage_settings.h"
@@ -150,6 +151,16 @@ FileResult BatchRunner::process_single_file(const std::string& path) {
 }
 
 FileResult BatchRunner::process_single_file(const std::string& path, const Config& settings) {
+    auto details = std::make_shared<FileReportDetails>();
+    if (settings.is_object() && settings.contains("selected_preset") && settings["selected_preset"].is_string())
+        details->preset = settings["selected_preset"].get<std::string>();
+    FileResult result = process_file_steps(path, settings, *details);
+    result.details = std::move(details);
+    return result;
+}
+
+FileResult BatchRunner::process_file_steps(const std::string& path, const Config& settings,
+                                           FileReportDetails& details) {
     Session& s = *session_;
     ControlPort& port = *port_;
     // Every block loop of this file's work sees a second stop.
@@ -159,6 +170,8 @@ FileResult BatchRunner::process_single_file(const std::string& path, const Confi
     std::optional<SpacePlan> space;
     try {
         Plan plan = decide_pipeline(settings, port, path);
+        details.metrics = plan.metrics;
+        details.plan_confidence = plan.confidence;
         if (stop_requested()) return cancelled_result(path);
         apply_plan_to_ui(s, port, plan);
 
@@ -200,6 +213,7 @@ FileResult BatchRunner::process_single_file(const std::string& path, const Confi
 
         const Result<StageSettings> stage_settings = stage_settings_for(settings, plan);
         if (!stage_settings) return {path, STATUS_ERROR, failure_text("log_gain_error", stage_settings.error())};
+        details.settings = *stage_settings;
         // Room for the intermediates and the output, before any is written.
         space = plan_space(stage_settings->output, path, space_dir, orig_bitrate);
         if (auto shortage = space_shortage(*space, hooks_.free_space)) return {path, STATUS_ERROR, *shortage};
@@ -208,11 +222,22 @@ FileResult BatchRunner::process_single_file(const std::string& path, const Confi
         _maybe_save_original(s, port, path, out.root, setting_on(settings, "save_originals", false));
 
         // The stages and the finishing are the passes over the audio.
-        const ProgressScope progress(chain_stage_count(*stage_settings) + FINISHING_PASSES, [this, &path](double share) {
+        const ProgressScope progress(file_pass_costs(*stage_settings), [this, &path](double share) {
+            note_file_share(path, share);
             if (hooks_.file_progress) hooks_.file_progress(path, share);
         });
         StageContext context{cleanup, [&port](const std::string& line) { port.post_log(line); },
                              &s.cancel_running, path, {}};
+        // What the chain learnt goes to the report whatever becomes of the file.
+        struct KeepRecord {
+            const ChainRecord& record;
+            FileReportDetails& details;
+            ~KeepRecord() {
+                details.source_levels = record.source_levels;
+                details.eq_in_effect = record.eq_in_effect;
+                details.gain = record.gain;
+            }
+        } keep_record{context.record, details};
         const Result<std::string> final_wav = run_chain(path, *stage_settings, context);
         if (final_wav.was_cancelled()) return cancelled_result(path);
         if (!final_wav) return {path, STATUS_ERROR, failure_text("log_gain_error", final_wav.error())};
@@ -241,6 +266,7 @@ FileResult BatchRunner::process_single_file(const std::string& path, const Confi
                 port.post_log(text("log_audiobook_second_pass", {{"file", path_text(to_path(path).filename())}, {"changes", changes}}));
                 StageSettings again = *stage_settings;
                 again.audiobook = correction->targets;
+                details.settings = again;
                 const Result<std::string> second_wav = run_chain(path, again, context);
                 if (second_wav.was_cancelled()) return cancelled_result(path);
                 if (!second_wav) return {path, STATUS_ERROR, failure_text("log_gain_error", second_wav.error())};

@@ -14,6 +14,7 @@
 #include "encode/staged_file.h"
 #include "localisation/texts.h"
 #include "platform/beep.h"
+#include "platform/whole_file.h"
 
 namespace zv {
 
@@ -76,6 +77,8 @@ void BatchRunner::begin_run() {
     // Every file of the run is planned and processed with these settings,
     // whatever the controls show meanwhile.
     run_settings_ = settings_snapshot(*session_);
+    run_started_ = std::chrono::system_clock::now();
+    run_clock_ = std::chrono::steady_clock::now();
 
     port_->post_update(SetProgress{0, text("progress_name_pct", {{"pct", 0}}), text("progress_label_0")});
     start_thread([](BatchRunner& self) { self._process_thread(); });
@@ -195,6 +198,29 @@ void BatchRunner::post_progress(int percent) {
     port_->post_update(RefreshFileList{});
 }
 
+void BatchRunner::note_file_share(const std::string& path, double share) {
+    std::lock_guard guard(progress_mutex_);
+    if (progress_total_ == 0) return;
+    running_shares_[path] = std::clamp(share, 0.0, 0.99);
+    double done = static_cast<double>(progress_done_);
+    for (const auto& [p, s] : running_shares_) done += s;
+    const int percent = static_cast<int>(done / static_cast<double>(progress_total_) * 100.0);
+    if (percent <= progress_told_) return;
+    progress_told_ = percent;
+    port_->post_update(SetProgress{percent, text("progress_name_pct", {{"pct", percent}}),
+                                   text("progress_label_pct", {{"pct", percent}})});
+}
+
+// The file's result always moves the bar, to the count of results taken.
+void BatchRunner::note_file_done(const std::string& path, std::size_t processed) {
+    std::lock_guard guard(progress_mutex_);
+    running_shares_.erase(path);
+    progress_done_ = processed;
+    const int percent = progress_percent(processed, progress_total_);
+    progress_told_ = std::max(progress_told_, percent);
+    post_progress(percent);
+}
+
 void BatchRunner::_process_thread() {
     std::size_t processed = 0;
     std::size_t total = 0;
@@ -214,6 +240,13 @@ void BatchRunner::_process_thread() {
             }
         }
         total = snapshot.size();
+        {
+            std::lock_guard guard(progress_mutex_);
+            running_shares_.clear();
+            progress_done_ = 0;
+            progress_total_ = total;
+            progress_told_ = 0;
+        }
         // What runs that died left half-written beside their outputs.
         std::string output_folder;
         {
@@ -273,6 +306,10 @@ void BatchRunner::_process_thread() {
                 continue;
             }
             if (done->result.result && done->result.result->status == STATUS_CANCELLED) {
+                {
+                    std::lock_guard guard(progress_mutex_);
+                    running_shares_.erase(path);
+                }
                 // Cut short by a second stop: no output, not counted as processed.
                 _set_file_status(done->result.result->path, STATUS_CANCELLED);
                 port_->post_log(done->result.result->message);
@@ -292,7 +329,7 @@ void BatchRunner::_process_thread() {
                 port_->post_log(text_without_trace("log_unexpected_error", {{"p", path}, {"e", done->result.failure}}));
             }
             ++processed;
-            post_progress(progress_percent(processed, total));
+            note_file_done(path, processed);
             results.push_back(std::move(outcome));
         }
         // Leaving the scope waits for the tasks still running.
@@ -320,6 +357,11 @@ std::string report_line(std::string_view key, const TemplateArgs& args = {}) {
 void BatchRunner::finish_run(std::size_t processed, std::size_t total, std::size_t not_started, bool had_error,
                              const std::vector<Outcome>& results) {
     const bool beeps = beeps_enabled(*session_);
+    {
+        std::lock_guard guard(progress_mutex_);
+        progress_total_ = 0;
+        running_shares_.clear();
+    }
     session_->processing = false;
     const TemplateArgs counts = {{"done", static_cast<long long>(processed)}, {"total", static_cast<long long>(total)}};
     if (session_->cancel_requested) {
@@ -338,11 +380,51 @@ void BatchRunner::finish_run(std::size_t processed, std::size_t total, std::size
     show_user_settings();
     flush_analysis_cache();
     port_->post_update(SetRunning{false});
+    RunReportInfo info{run_started_,
+                       std::chrono::duration<double>(std::chrono::steady_clock::now() - run_clock_).count(),
+                       run_settings_};
     {
         std::lock_guard guard(idle_mutex_);
         last_results_ = results;
+        last_info_ = std::move(info);
+        last_report_.clear();
     }
+    if (hooks_.report_in_output_folder && !results.empty()) write_report_in_output_folder(results);
     mark_idle();
+}
+
+RunReportInfo BatchRunner::last_run_info() {
+    std::lock_guard guard(idle_mutex_);
+    return last_info_;
+}
+
+std::string BatchRunner::last_report_path() {
+    std::lock_guard guard(idle_mutex_);
+    return last_report_;
+}
+
+// The report beside the outputs, named by the run's start; written whole
+// through a temporary name, so a half-written page is never seen.
+void BatchRunner::write_report_in_output_folder(const std::vector<Outcome>& results) {
+    std::vector<FileEntry> queue;
+    std::string folder;
+    {
+        std::lock_guard guard(session_->lock);
+        queue = session_->files;
+        folder = session_->output_folder;
+    }
+    if (folder.empty()) return;
+    const RunReportInfo info = last_run_info();
+    const std::string file = path_text(to_path(folder) / report_file_name(info.started));
+    if (auto error = write_file_atomically(file, run_report_html(info, queue, results))) {
+        port_->post_log(text("log_report_html_error", {{"file", file}, {"e", *error}}));
+        return;
+    }
+    {
+        std::lock_guard guard(idle_mutex_);
+        last_report_ = file;
+    }
+    port_->post_log(text("log_report_html_written", {{"file", file}}));
 }
 
 // The run showed each file's plan in the controls; they go back to the

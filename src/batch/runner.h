@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/html_report.h"
 #include "config/session.h"
 
 namespace zv {
@@ -36,6 +37,10 @@ struct BatchHooks {
     std::function<void(const std::string& path, double share)> file_progress;
     /// Stands in for the per-file pipeline when set (tests of the runner).
     std::function<FileResult(const std::string& path)> process_file;
+    /// Whether the end of a run writes its report with pictures into the
+    /// output folder as report-<date-time>.html and logs its name (the
+    /// window); the batch tool writes its report where --report says.
+    bool report_in_output_folder = false;
 };
 
 /// The default hooks: the system beeps and the file system's free space.
@@ -82,6 +87,8 @@ public:
     /// One queued file through the whole chain with the run's settings
     /// snapshot (config/session.h); never throws.
     FileResult process_single_file(const std::string& path, const Config& settings);
+    /// The steps of process_single_file, noting what the report shows in `details`.
+    FileResult process_file_steps(const std::string& path, const Config& settings, FileReportDetails& details);
     /// The same with settings read from the controls now (a file on its own).
     FileResult process_single_file(const std::string& path);
 
@@ -98,6 +105,12 @@ public:
     /// The results the last run took, in the order taken (with the outputs'
     /// loudness figures); empty before the first run ends.
     std::vector<FileResult> last_run_results();
+    /// When the last run started, how long it took and its settings; for
+    /// the report with pictures.
+    RunReportInfo last_run_info();
+    /// The report with pictures written by the last run into the output
+    /// folder; empty when none was written.
+    std::string last_report_path();
 
 private:
     using Outcome = FileResult;
@@ -108,11 +121,18 @@ private:
     void mark_idle();
     std::size_t worker_count();
     void post_progress(int percent);
+    /// A running file's share of its work done (0..1): the bar moves within
+    /// files too, each file counting alike, by the same weighted passes the
+    /// batch tool's progress line counts.
+    void note_file_share(const std::string& path, double share);
+    /// A file's result was taken: it counts whole from now on.
+    void note_file_done(const std::string& path, std::size_t processed);
     void log_report(const std::vector<Outcome>& results);
     void log_audiobook_pass_count(const std::vector<Outcome>& results);
     void finish_run(std::size_t processed, std::size_t total, std::size_t not_started, bool had_error,
                     const std::vector<Outcome>& results);
     void show_user_settings();
+    void write_report_in_output_folder(const std::vector<Outcome>& results);
 
     std::shared_ptr<Session> session_;
     std::shared_ptr<ControlPort> port_;
@@ -122,6 +142,14 @@ private:
     std::condition_variable idle_;
     bool thread_running_ = false;  // guarded by idle_mutex_; the whole thread, closing lines included
     std::vector<FileResult> last_results_;  // guarded by idle_mutex_
+    RunReportInfo last_info_;               // guarded by idle_mutex_
+    std::mutex progress_mutex_;
+    std::map<std::string, double> running_shares_;  // guarded by progress_mutex_
+    std::size_t progress_done_ = 0, progress_total_ = 0;  // guarded by progress_mutex_
+    int progress_told_ = 0;                          // guarded by progress_mutex_
+    std::string last_report_;               // guarded by idle_mutex_
+    std::chrono::system_clock::time_point run_started_;
+    std::chrono::steady_clock::time_point run_clock_;
     Config run_settings_;  // the run's snapshot; written before the thread starts, then only read
     /// This run's sources whose output name another source had first, with
     /// the name each gets instead; set before the first task starts.

@@ -92,8 +92,15 @@ StageResult _apply_gain_stage(const std::string& input, const StageSettings& set
     try {
         StageWav out(context.workspace);
         if (!out.created()) return StageResult::failed("cannot create a temporary file: " + out.error());
-        const GainResult gain =
-            apply_gain_stream_to_wav(input, out.path(), settings.gain_target_rms, settings.max_gain);
+        // The measuring pass over the source also gives the report its levels.
+        std::optional<LevelTrace> trace;
+        const SourceBlockSink keep_levels = [&trace](const float* block, std::size_t frames, int channels, int rate) {
+            if (!trace) trace.emplace(rate, channels);
+            trace->add(block, frames);
+        };
+        const GainResult gain = apply_gain_stream_to_wav(input, out.path(), settings.gain_target_rms,
+                                                         settings.max_gain, 65536, keep_levels);
+        if (trace) context.record.source_levels = std::make_shared<const LevelCurve>(trace->curve());
         context.record.rms_before = gain.rms_before;
         context.record.gain = gain.gain;
         context.record.frames = gain.frames;

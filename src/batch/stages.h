@@ -15,9 +15,11 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "batch/stage_settings.h"
+#include "encode/level_trace.h"
 #include "platform/result.h"
 #include "platform/workspace.h"
 
@@ -32,6 +34,8 @@ struct ChainRecord {
     /// For the report when the source decoded shorter than its header
     /// states (a download cut off): what was decoded of what.
     std::string short_source_note;
+    /// The source's level over time, gathered by the gain stage's measuring pass.
+    std::shared_ptr<const LevelCurve> source_levels;
 };
 
 /// What a stage works in: the file's workspace list, the log, the stop flag.

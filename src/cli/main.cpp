@@ -16,6 +16,7 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <map>
 
@@ -47,6 +48,7 @@
 #include "localisation/lang_manager.h"
 #include "localisation/names.h"
 #include "localisation/texts.h"
+#include "localisation/utf8.h"
 #include "platform/audio_formats.h"
 #include "platform/file_ops.h"
 #include "platform/log_line.h"
@@ -384,9 +386,16 @@ std::optional<std::string> requested_target(const char* what, const std::string&
     return std::nullopt;
 }
 
-// The run's CSV report, one row per queued file in queue order, replacing
-// the file `file` names whole through a temporary name. A share of a split
-// run lists the whole run, with each file's share.
+// A report file named ".html" or ".htm" is the page with pictures;
+// anything else is CSV.
+bool is_html_report(const std::string& file) {
+    const std::string ext = zv::utf8::ascii_lower(zv::path_text(zv::to_path(file).extension()));
+    return ext == ".html" || ext == ".htm";
+}
+
+// The run's report, one row per queued file in queue order, replacing the
+// file `file` names whole through a temporary name. A share of a split run
+// lists the whole run, with each file's share.
 bool write_report(const std::string& file, zv::Session& session, zv::BatchRunner& runner,
                   const std::optional<zv::RunSplit>& split) {
     std::vector<zv::FileEntry> queue;
@@ -404,7 +413,10 @@ bool write_report(const std::string& file, zv::Session& session, zv::BatchRunner
         shares->own = label(split->spec.index);
         for (const auto& [path, share] : split->queue_shares) shares->label[path] = label(share);
     }
-    if (auto error = zv::write_file_atomically(*target, zv::loudness_report_csv(queue, results, shares ? &*shares : nullptr))) {
+    const std::string report = is_html_report(file)
+                                   ? zv::run_report_html(runner.last_run_info(), queue, results)
+                                   : zv::loudness_report_csv(queue, results, shares ? &*shares : nullptr);
+    if (auto error = zv::write_file_atomically(*target, report)) {
         print_error("cannot write the report " + file + ": " + *error);
         return false;
     }

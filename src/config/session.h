@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <map>
@@ -43,6 +44,9 @@ struct LoudnessFigures {
     double noise_floor_dbfs = 0.0;   // RMS of the quietest half-second window
 };
 
+struct LevelCurve;         // encode/level_trace.h
+struct FileReportDetails;  // batch/file_details.h
+
 /// The outcome of one file: its queued path, a canonical status and a message.
 struct FileResult {
     std::string path;
@@ -55,6 +59,10 @@ struct FileResult {
     /// What the report says of the file beside its status (a source that
     /// decoded shorter than its header states); empty for most.
     std::string note = {};
+    /// The output's level over time, read back with its figures.
+    std::shared_ptr<const LevelCurve> output_levels = {};
+    /// What the pipeline learnt and decided on the way, for the run's report.
+    std::shared_ptr<const FileReportDetails> details = {};
 };
 
 /// Preview files awaiting deletion, with a mutex of their own.

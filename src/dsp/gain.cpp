@@ -34,10 +34,11 @@ std::string open_failure(const SoundReader& reader) {
 
 // RMS of the mono mix (the mean of the channels of each frame). Any failure
 // to open or read yields no sample rate, and the reader's description.
-RmsPass measure_rms(const std::string& path, std::size_t block_size) {
+RmsPass measure_rms(const std::string& path, std::size_t block_size, const SourceBlockSink& on_source) {
     SoundReader reader;
     if (!reader.open(path) || reader.channels() < 1) return {.error = open_failure(reader)};
     const auto channels = static_cast<std::size_t>(reader.channels());
+    const int rate = reader.sample_rate();
     std::vector<float> block;
     double sum = 0.0;
     std::size_t count = 0;
@@ -45,6 +46,7 @@ RmsPass measure_rms(const std::string& path, std::size_t block_size) {
     for (;;) {
         const std::size_t got = ahead.next(block);
         if (got == 0) break;
+        if (on_source) on_source(block.data(), got, static_cast<int>(channels), rate);
         for (std::size_t f = 0; f < got; ++f) {
             double mix = 0.0;
             for (std::size_t c = 0; c < channels; ++c) mix += block[f * channels + c];
@@ -68,9 +70,9 @@ void shape_gained_block(std::span<float> channel) {
 
 GainResult apply_gain_stream_to_wav(const std::string& src_path, const std::string& dst_wav,
                                     std::optional<double> target_rms, double max_gain,
-                                    std::size_t block_size) {
+                                    std::size_t block_size, const SourceBlockSink& on_source) {
     if (block_size == 0) block_size = 65536;
-    const RmsPass pass = measure_rms(src_path, block_size);
+    const RmsPass pass = measure_rms(src_path, block_size, on_source);
     // The reader's own words say which file and why (a joined MP3 whose
     // parts differ in rate, a path the system refuses).
     if (!pass.sample_rate)

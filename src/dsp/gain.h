@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -27,6 +28,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/// Told each block of the source as the measuring pass reads it
+/// (interleaved samples, their frames, the channels and the rate).
+using SourceBlockSink = std::function<void(const float* interleaved, std::size_t frames, int channels, int sample_rate)>;
+
 /// Reads `src_path` twice in blocks of `block_size` frames: first for the RMS
 /// of its mono mix, then to write `dst_wav` (16-bit PCM WAV, the source's rate
 /// and channels) with every sample multiplied by the gain, each block's
@@ -37,13 +42,16 @@ public:
 /// Without a `target_rms` the source is only converted: read whole and written
 /// unchanged (gain 1.0).
 ///
+/// `on_source`, when given, sees every block of the measuring pass, so a
+/// report can keep the source's levels without a read of its own.
+///
 /// Throws GainError: "Ne mogu da pročitam audio fajl za RMS." followed by the
 /// reader's description in parentheses when the RMS pass cannot read the
 /// source (the destination is then untouched), otherwise
 /// the underlying description of a failed read or write.
 GainResult apply_gain_stream_to_wav(const std::string& src_path, const std::string& dst_wav,
                                     std::optional<double> target_rms = 0.18, double max_gain = 3.0,
-                                    std::size_t block_size = 65536);
+                                    std::size_t block_size = 65536, const SourceBlockSink& on_source = {});
 
 /// One gained block of one channel: compressed (0.85 / 3.0), shaped by
 /// tanh(1.02 y) and clipped to +-0.99, in place.

@@ -11,6 +11,7 @@
 #include "dsp/dynamics.h"
 #include "dsp/final_compress.h"
 #include "encode/id3_copy.h"
+#include "encode/level_trace.h"
 #include "encode/loudness.h"
 #include "encode/m4b_encoder.h"
 #include "encode/metadata.h"
@@ -85,6 +86,7 @@ std::string finish(const std::string& final_wav, CleanupList& cleanup) {
 struct OutputChecks {
     std::optional<LoudnessFigures> loudness;
     std::string not_whole;  // why the output is not whole; empty when it is
+    std::shared_ptr<const LevelCurve> levels = {};
 };
 
 OutputChecks check_output(ControlPort& port, const std::string& out, bool exact_length) {
@@ -101,14 +103,15 @@ OutputChecks check_output(ControlPort& port, const std::string& out, bool exact_
     const double rms = loudness.mono_rms ? *loudness.mono_rms : compute_rms_stream(out).first;
     port.post_log(text("log_output_check_rms", {{"rms", rms}}));
     for (const std::string& line : loudness_log_lines(loudness)) port.post_log(line);
-    return {loudness.figures, {}};
+    return {loudness.figures, {}, loudness.curve};
 }
 
 FileResult done(const std::string& path, std::string message, const std::string& out,
-                 std::optional<LoudnessFigures> loudness) {
+                 std::optional<LoudnessFigures> loudness, std::shared_ptr<const LevelCurve> levels) {
     FileResult result{path, STATUS_DONE, std::move(message)};
     result.output_path = out;
     result.loudness = loudness;
+    result.output_levels = std::move(levels);
     return result;
 }
 
@@ -164,6 +167,7 @@ FileResult encode_mp3(ControlPort& port, const OutputSettings& settings, const s
     // Size, level and tags are handled on the finished file before it takes
     // its name, so a tagged output never shows up untagged.
     std::optional<LoudnessFigures> loudness;
+    std::shared_ptr<const LevelCurve> levels;
     options.before_placing = [&](const std::string& mp3, const Mp3Encoded& encoded) {
         if (encoded.bitrate != encoded.wanted_bitrate)
             port.post_log(text(encoded.size_limited ? "log_mp3_bitrate_size_limit" : "log_mp3_bitrate_after_failure",
@@ -173,6 +177,7 @@ FileResult encode_mp3(ControlPort& port, const OutputSettings& settings, const s
         OutputChecks checks = check_output(port, mp3, false);
         if (!checks.not_whole.empty()) throw std::runtime_error(checks.not_whole);
         loudness = checks.loudness;
+        levels = checks.levels;
         if (!tags_line.empty()) port.post_log(tags_line);
     };
     try {
@@ -188,7 +193,7 @@ FileResult encode_mp3(ControlPort& port, const OutputSettings& settings, const s
                                        {"rms", rms_before},
                                        {"eq", translated_name(eq_name, EQ_NAME_KEYS)},
                                        {"br", bitrate}}),
-                out_path, loudness);
+                out_path, loudness, levels);
 }
 
 FileResult write_pcm_output(ControlPort& port, const std::string& format, const std::string& wav,
@@ -198,6 +203,7 @@ FileResult write_pcm_output(ControlPort& port, const std::string& format, const 
     const std::string out = path_text(to_path(out_path).replace_extension(is_wav ? ".wav" : ".flac"));
     std::string error;
     std::optional<LoudnessFigures> loudness;
+    std::shared_ptr<const LevelCurve> levels;
     try {
         StagedFile staged;
         if (!staged.create(out, ".part", &error) ||
@@ -212,6 +218,7 @@ FileResult write_pcm_output(ControlPort& port, const std::string& format, const 
         OutputChecks checks = check_output(port, staged.path(), true);
         if (checks.not_whole.empty()) {
             loudness = checks.loudness;
+            levels = checks.levels;
             if (!tags_line.empty()) port.post_log(tags_line);
             if (!staged.commit(&error)) checks.not_whole = error;
         }
@@ -230,7 +237,7 @@ FileResult write_pcm_output(ControlPort& port, const std::string& format, const 
                                          {"rms", rms_before},
                                          {"eq", translated_name(eq_name, EQ_NAME_KEYS)},
                                          {"fmt", format}}),
-                out, loudness);
+                out, loudness, levels);
 }
 
 SpaceNeeds needs_of(const OutputSettings& settings, std::int64_t frames, int channels, int sample_rate,
@@ -265,6 +272,7 @@ FileResult write_m4b_output(ControlPort& port, const OutputSettings& settings, c
                           text_without_trace("log_save_format_error", {{"fmt", upper(settings.format)}, {"e", error}})};
     };
     std::optional<LoudnessFigures> loudness;
+    std::shared_ptr<const LevelCurve> levels;
     try {
         StagedFile staged;
         std::string error;
@@ -278,6 +286,7 @@ FileResult write_m4b_output(ControlPort& port, const OutputSettings& settings, c
         OutputChecks checks = check_output(port, staged.path(), false);
         if (!checks.not_whole.empty()) return failed(checks.not_whole);
         loudness = checks.loudness;
+        levels = checks.levels;
         if (!tags_line.empty()) port.post_log(tags_line);
         if (!staged.commit(&error)) return failed(error);
     } catch (const WriteFailure&) {
@@ -291,7 +300,7 @@ FileResult write_m4b_output(ControlPort& port, const OutputSettings& settings, c
                                          {"rms", rms_before},
                                          {"eq", translated_name(eq_name, EQ_NAME_KEYS)},
                                          {"fmt", settings.format}}),
-                out, loudness);
+                out, loudness, levels);
 }
 
 }  // namespace

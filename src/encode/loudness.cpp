@@ -15,6 +15,7 @@
 
 #include "analysis/measure.h"
 #include "dsp/block_stream.h"
+#include "encode/level_trace.h"
 #include "encode/true_peak.h"
 #include "localisation/names.h"
 #include "localisation/texts.h"
@@ -70,7 +71,8 @@ LoudnessMeasurement measure(const std::string& path, std::size_t block_frames) {
                                EBUR128_MODE_I | EBUR128_MODE_LRA));
     if (!meter) return failed("loudness meter could not be set up");
     TruePeakMeter true_peak_meter(channels, rate);
-    LevelMeter levels(rate, channels);
+    LevelTrace trace(rate, channels);
+    const LevelMeter& levels = trace.meter();
 
     block_frames = std::max<std::size_t>(block_frames, 1);
     std::vector<float> block(block_frames * static_cast<std::size_t>(channels));
@@ -86,7 +88,7 @@ LoudnessMeasurement measure(const std::string& path, std::size_t block_frames) {
         true_peak_meter.add(block.data(), got);
         if (ebur128_add_frames_float(meter.get(), block.data(), got) != EBUR128_SUCCESS)
             return failed("out of memory while measuring loudness");
-        levels.add(block.data(), got);
+        trace.add(block.data(), got);
         if (!mono_done) {
             for (float v : mono_mix(block, channels)) mono_total += static_cast<double>(v) * v;
             mono_count += got;
@@ -111,6 +113,7 @@ LoudnessMeasurement measure(const std::string& path, std::size_t block_frames) {
     LoudnessMeasurement m{f, {}, std::sqrt(mono_total / static_cast<double>(mono_count))};
     m.stated_frames = reader.frames();
     m.read_frames = static_cast<std::int64_t>(levels.frames());
+    m.curve = std::make_shared<const LevelCurve>(trace.curve());
     return m;
 #endif
 }

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@
 #include "config/session.h"
 
 namespace zv {
+
+struct LevelCurve;
 
 // The limits of a typical audio-book distributor's check (inclusive).
 inline constexpr double AUDIOBOOK_RMS_MIN_DBFS = -23.0;
@@ -42,6 +45,8 @@ struct LoudnessMeasurement {
     /// file that reads shorter than it states is cut off.
     std::int64_t stated_frames = 0;
     std::int64_t read_frames = 0;
+    /// The level over time (encode/level_trace.h), when the figures were measured.
+    std::shared_ptr<const LevelCurve> curve = {};
 };
 
 /// Reads the file at `path` (MP3, WAV or FLAC) once, `block_frames` frames at

@@ -7,8 +7,6 @@ namespace zv {
 
 namespace report_merge {
 
-constexpr std::size_t COLUMNS = 12;  // the report's eleven and "shard"
-
 // The rows of an RFC 4180 text (quoted fields may hold commas, quotes and
 // line breaks; lines end in CR LF, LF or CR; blank lines are skipped). False
 // when a quote is left open.
@@ -64,19 +62,21 @@ MergedReport merge_shard_reports(const std::vector<std::pair<std::string, std::s
     }
     std::vector<std::vector<std::string>> header, lines;  // from the first report
     std::vector<std::string> paths;
+    std::size_t columns = 0;  // the first report's: every report of one run has the same
     for (std::size_t r = 0; r < reports.size(); ++r) {
         const auto& [name, text] = reports[r];
         std::vector<std::vector<std::string>> rows;
-        if (!report_merge::parse_csv(text, rows) || rows.empty() || rows[0].size() != report_merge::COLUMNS ||
-            rows[0].back() != "shard" || rows[0][0] != "path") {
+        if (!report_merge::parse_csv(text, rows) || rows.empty() || rows[0].size() < 2 ||
+            rows[0].back() != "shard" || rows[0][0] != "path" || (r > 0 && rows[0].size() != columns)) {
             merged.error = name + " is no shard report (a report of --shard has the columns path ... shard)";
             return merged;
         }
+        columns = rows[0].size();
         std::vector<std::string> these;
         for (std::size_t i = 1; i < rows.size(); ++i) {
-            if (rows[i].size() != report_merge::COLUMNS) {
+            if (rows[i].size() != columns) {
                 merged.error = name + ": line " + std::to_string(i + 1) + " has " + std::to_string(rows[i].size()) +
-                               " fields, not " + std::to_string(report_merge::COLUMNS);
+                               " fields, not " + std::to_string(columns);
                 return merged;
             }
             these.push_back(rows[i][0]);
@@ -109,7 +109,7 @@ MergedReport merge_shard_reports(const std::vector<std::pair<std::string, std::s
     std::set<std::string> shares_seen;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (lines[i].empty()) {
-            lines[i] = std::vector<std::string>(report_merge::COLUMNS);
+            lines[i] = std::vector<std::string>(columns);
             lines[i][0] = paths[i];
             lines[i][1] = missing_status;
             lines[i].back() = share_of[i];

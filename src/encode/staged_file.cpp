@@ -1,6 +1,7 @@
 #include "encode/staged_file.h"
 
 #include "platform/file_ops.h"
+#include "platform/owner_mark.h"
 #include "platform/process.h"
 #include "platform/workspace.h"
 
@@ -107,14 +108,23 @@ namespace staged_file {
 const std::size_t TAG_LENGTH = 8;
 const char* const SUFFIXES[] = {".part", ".mp3", ".m4b"};
 
-// Whether `rest` is a tag and one of the suffixes: what follows
-// "." + base + "." in a temporary file's name.
+// Whether `rest` is a tag, the writer's owner mark and one of the suffixes:
+// what follows "." + base + "." in a temporary file's name. Files of earlier
+// versions, written without the mark, count too.
 bool tag_and_suffix(const std::string& rest) {
     if (rest.size() <= TAG_LENGTH) return false;
     for (std::size_t i = 0; i < TAG_LENGTH; ++i)
         if (!std::isalnum(static_cast<unsigned char>(rest[i]))) return false;
+    std::size_t suffix_at = TAG_LENGTH;
+    if (rest.compare(TAG_LENGTH, 3, ".zv") == 0) {
+        const std::size_t mark_end = rest.find('.', TAG_LENGTH + 1);
+        if (mark_end == std::string::npos ||
+            !owner_marks::parse(std::string_view(rest).substr(TAG_LENGTH + 1, mark_end - TAG_LENGTH - 1)))
+            return false;
+        suffix_at = mark_end;
+    }
     for (const char* suffix : SUFFIXES)
-        if (rest.compare(TAG_LENGTH, std::string::npos, suffix) == 0) return true;
+        if (rest.compare(suffix_at, std::string::npos, suffix) == 0) return true;
     return false;
 }
 

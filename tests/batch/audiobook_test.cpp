@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 enum class Noise { Hum, Fan, Pink };
 
-double db(double x) { return 20.0 * std::log10(x); }
+using test::db;
 
 // Narration: each sentence spoken by espeak-ng and padded with silence to
 // four seconds, so every sentence is followed by a pause of a second or more.

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch/chain.h"
 #include "batch/runner.h"
 #include "encode/loudness.h"
 #include "localisation/lang_manager.h"
@@ -106,6 +107,32 @@ TEST(Pipeline, ProgressFollowsTheAudioReadThroughEveryStageAndTheEncoding) {
     // end, though the end itself is the file's result.
     EXPECT_GE(f.progress.back(), 0.9);
     EXPECT_LT(f.progress.back(), 1.0);
+}
+
+// The passes count with their cost: an MP3's encoding outweighs every
+// stage, a WAV's writing is cheap, and the costs follow the passes run.
+TEST(Pipeline, PassCostsMakeTheMp3EncodingTheSlowPass) {
+    StageSettings s;
+    s.denoise = true;
+    s.denoise_mode = "adaptive";
+    s.output.format = "mp3";
+    const std::vector<double> mp3 = file_pass_costs(s);
+    ASSERT_EQ(mp3.size(), static_cast<std::size_t>(chain_stage_count(s) + FINISHING_PASSES));
+    const std::size_t encoding = mp3.size() - 2;
+    EXPECT_EQ(std::max_element(mp3.begin(), mp3.end()) - mp3.begin(), static_cast<std::ptrdiff_t>(encoding));
+    // An 18-minute stereo file with adaptive noise reduction once showed two
+    // thirds done as its encoding began, a quarter of the way in time: the
+    // passes before the encoding are less than half the work.
+    double before_encoding = 0.0, all = 0.0;
+    for (std::size_t i = 0; i < mp3.size(); ++i) (i < encoding ? before_encoding : all) += mp3[i];
+    all += before_encoding;
+    EXPECT_LT(before_encoding / all, 0.5);
+
+    s.output.format = "wav";
+    s.denoise = false;
+    const std::vector<double> wav = file_pass_costs(s);
+    EXPECT_EQ(wav.size(), mp3.size() - 1);
+    EXPECT_LT(wav[wav.size() - 2], mp3[encoding] / 10);
 }
 
 TEST(Pipeline, SpaceRuleNeedsFiveMebibytesOnTheOutputVolume) {

@@ -11,9 +11,8 @@
 namespace zv {
 namespace {
 
+using test::db;
 using test::ScratchDir;
-
-double db(double v) { return 20.0 * std::log10(v); }
 
 double meter_peak(const std::vector<float>& interleaved, int channels, int rate) {
     TruePeakMeter meter(channels, rate);

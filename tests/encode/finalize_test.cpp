@@ -387,7 +387,7 @@ TEST(InterruptedWrite, LeavesNoFileUnderTheFinalName) {
 // encoding and next attempt meet), and an M4B not several times more.
 TEST_F(Finalize, SpaceEstimateOfACodedOutputFollowsItsBitrate) {
     const fs::path wav = dir / "noise.wav";
-    const AudioBuffer audio = noise(44100, 2, 30.0, 0.3);
+    const AudioBuffer audio = noise_buffer(44100, 2, 30.0, 0.3);
     test::write_wav(wav, audio);
     struct Case {
         const char* format;

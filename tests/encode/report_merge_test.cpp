@@ -78,7 +78,7 @@ TEST(ReportMerge, FilesNoShareReportedAreMissingWithTheirShare) {
         EXPECT_EQ(merged.files, 3u);
         EXPECT_EQ(merged.missing, std::vector<std::string>{"/books/b.wav"});
         EXPECT_EQ(merged.missing_shares, std::vector<std::string>{"0/2"});
-        EXPECT_NE(merged.csv.find("\r\n/books/b.wav,Missing" + std::string(10, ',') + "0/2\r\n"), std::string::npos)
+        EXPECT_NE(merged.csv.find("\r\n/books/b.wav,Missing" + std::string(11, ',') + "0/2\r\n"), std::string::npos)
             << merged.csv;
     }
 }

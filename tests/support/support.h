@@ -1,6 +1,7 @@
 // Helpers shared by the tests: scratch folders, generated audio, file checks.
 #pragma once
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ private:
 };
 
 /// A sine of `seconds` at `freq` Hz and `amplitude`, on every channel.
+/// An amplitude (1.0 = full scale) in decibels.
+inline double db(double amplitude) { return 20.0 * std::log10(amplitude); }
+
 AudioBuffer make_sine(int sample_rate, int channels, double seconds, double freq, double amplitude);
 /// Writes a buffer as a 16-bit WAV; fails the test on error.
 void write_wav(const fs::path& path, const AudioBuffer& audio);
