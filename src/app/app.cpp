@@ -6,7 +6,7 @@
 
 #include "app/capabilities.h"
 #include "app/main_window.h"
-#include "app/signals.h"
+#include "platform/stop_signals.h"
 #include "localisation/lang_manager.h"
 #include "platform/workspace.h"
 

@@ -16,7 +16,7 @@
 #include <wx/textctrl.h>
 
 #include "app/app.h"
-#include "app/signals.h"
+#include "platform/stop_signals.h"
 #include "app/wx_text.h"
 #include "localisation/lang_manager.h"
 #include "localisation/texts.h"

@@ -1,4 +1,4 @@
-#include "app/signals.h"
+#include "platform/stop_signals.h"
 
 #include <cerrno>
 #include <csignal>
