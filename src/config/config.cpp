@@ -280,6 +280,36 @@ void merge_members(Config& cfg, Json stored) {
     }
 }
 
+// A selected name the table lacks would run as no profile at all; the record
+// says so and names "Isključeno", which behaves the same. "Isključeno" itself
+// needs no entry, and a table that is no object is left to its readers.
+void warn_unknown_selection(Config& cfg, const char* key, const char* table, std::vector<std::string>& warnings) {
+    const Json& name = cfg[key];
+    if (!cfg[table].is_object() || !name.is_string()) return;
+    const auto& text = name.get_ref<const std::string&>();
+    if (text == "Isključeno" || cfg[table].contains(text)) return;
+    warnings.push_back(std::string(key) + " '" + text + "' is not among the " + table + ", set to 'Isključeno'.");
+    cfg[key] = "Isključeno";
+}
+
+// A file from before the schema version (or an earlier one) gains the
+// built-in profiles its tables lack, appended after the user's entries; the
+// entries it holds are kept as they are. Then it carries today's version.
+void upgrade_earlier_schema(Json& stored) {
+    long long version = 1;
+    if (stored.contains("config_version")) version = to_integer(stored["config_version"]).value_or(1);
+    if (version >= CONFIG_SCHEMA_VERSION) return;
+    const Json builtin_tables[][2] = {{Json("presets"), default_presets()}, {Json("eq_presets"), default_eq_presets()}};
+    for (const auto& [name, builtin] : builtin_tables) {
+        const std::string key = name.get<std::string>();
+        if (!stored.contains(key) || !stored[key].is_object()) continue;
+        Json& table = stored[key];
+        for (const auto& [entry, value] : builtin.items())
+            if (!table.contains(entry)) table[entry] = value;
+    }
+    stored["config_version"] = CONFIG_SCHEMA_VERSION;
+}
+
 }  // namespace
 
 Config default_config() {
@@ -309,6 +339,7 @@ Config default_config() {
     cfg["overwrite_existing"] = false;
     cfg["selected_format"] = "mp3";
     cfg["dark_mode"] = false;
+    cfg["config_version"] = CONFIG_SCHEMA_VERSION;
     return cfg;
 }
 
@@ -321,6 +352,7 @@ std::vector<std::string> validate_config(Config& cfg, std::optional<int> cpu_cou
     for (const auto& [key, value] : defaults.items()) {
         if (cfg.contains(key)) continue;
         cfg[key] = value;
+        if (key == "config_version") continue;  // a stamp, not a setting
         warnings.push_back("Missing config key '" + key + "' - set to default.");
     }
     // Workers and bitrate limits (the two limits are not compared).
@@ -346,6 +378,9 @@ std::vector<std::string> validate_config(Config& cfg, std::optional<int> cpu_cou
     clamp_slider_key(cfg, "analysis_rms_thresh_ui", SliderRole::AnalysisRms);
     auto snr = to_real(cfg["analysis_snr_thresh_db"]);
     cfg["analysis_snr_thresh_db"] = snr ? *snr : static_cast<double>(slider_figures(SliderRole::AnalysisSnr).fallback);
+    // Selected profiles the tables lack: "Isključeno" runs in their place.
+    warn_unknown_selection(cfg, "selected_preset", "presets", warnings);
+    warn_unknown_selection(cfg, "selected_eq_preset", "eq_presets", warnings);
     // Output format.
     if (!cfg["selected_format"].is_string() || !is_output_format(cfg["selected_format"].get<std::string>())) {
         cfg["selected_format"] = "mp3";
@@ -361,7 +396,10 @@ std::pair<Config, std::vector<std::string>> load_config() {
     // A missing, unreadable or malformed file leaves the defaults, silently.
     if (auto text = read_file_bytes(path_text(config_path()))) {
         auto stored = parse_json_text(*text);
-        if (stored && stored->is_object()) merge_members(cfg, std::move(*stored));
+        if (stored && stored->is_object()) {
+            upgrade_earlier_schema(*stored);
+            merge_members(cfg, std::move(*stored));
+        }
     }
     auto warnings = validate_config(cfg);
     return {std::move(cfg), std::move(warnings)};

@@ -16,7 +16,12 @@ namespace zv {
 using Json = nlohmann::ordered_json;
 using Config = Json;
 
-/// A fresh record holding exactly the defaults (25 members in default order).
+/// The schema version of config.json: 1 for files written before it was
+/// stamped (no "config_version" member), 2 since the audio-book profile.
+inline constexpr int CONFIG_SCHEMA_VERSION = 2;
+
+/// A fresh record holding exactly the defaults (26 members in default order,
+/// the last being "config_version").
 Config default_config();
 
 /// Repairs `cfg` in place and gives the warning texts in rule order.
@@ -24,7 +29,9 @@ Config default_config();
 std::vector<std::string> validate_config(Config& cfg, std::optional<int> cpu_count);
 std::vector<std::string> validate_config(Config& cfg);
 
-/// Reads config.json (config_path()) over the defaults and validates it.
+/// Reads config.json (config_path()) over the defaults and validates it. A
+/// file of an earlier schema version first gains the built-in profiles its
+/// tables lack; the entries it holds stay as the user left them.
 std::pair<Config, std::vector<std::string>> load_config();
 
 /// Writes the record through "config.json.tmp" and an atomic rename.

@@ -32,7 +32,7 @@ protected:
     test::ScratchDir dir;
 };
 
-TEST(ConfigDefaults, HoldTheTwentyFiveMembersInOrderAndAreIndependent) {
+TEST(ConfigDefaults, HoldTheTwentySixMembersInOrderAndAreIndependent) {
     Config a = default_config();
     EXPECT_EQ(keys_of(a),
               (std::vector<std::string>{"output_folder", "presets", "selected_preset", "eq_presets", "selected_eq_preset",
@@ -41,7 +41,7 @@ TEST(ConfigDefaults, HoldTheTwentyFiveMembersInOrderAndAreIndependent) {
                                         "analysis_rms_thresh_ui", "analysis_snr_thresh_db", "eq_gain_threshold",
                                         "fast_eq_mode", "proc_sr_limit_eq", "max_workers", "max_bitrate_limit",
                                         "min_bitrate_limit", "skip_if_exists", "overwrite_existing", "selected_format",
-                                        "dark_mode"}));
+                                        "dark_mode", "config_version"}));
     EXPECT_EQ(a["presets"].size(), 7u);
     // The audio-book profile keeps its figures in its own entry.
     EXPECT_EQ(to_json_text(a["presets"]["Audio-knjiga"]),
@@ -154,7 +154,7 @@ TEST(ConfigValidation, MissingMembersComeBackInDefaultOrder) {
     ASSERT_EQ(warnings.size(), 24u);
     EXPECT_EQ(warnings.front(), "Missing config key 'output_folder' - set to default.");
     EXPECT_EQ(warnings.back(), "Missing config key 'dark_mode' - set to default.");
-    EXPECT_EQ(cfg.size(), 26u);
+    EXPECT_EQ(cfg.size(), 27u);
     EXPECT_EQ(keys_of(cfg).front(), "extra");
     EXPECT_EQ(cfg["max_workers"], 2);
 }
@@ -217,14 +217,14 @@ TEST_F(ConfigStore, UnreadableFileGivesDefaultsSilentlyAndNextSaveReplacesIt) {
 
 TEST_F(ConfigStore, StoredMembersMergeShallowlyAndSurviveInOrder) {
     write_text(config_file(), R"({"peak_target": 95, "max_workers": 2, "analysis": {}, "presets": {"Moj": {"target_rms": 0.2, "max_gain": 2.0}},
-        "zz_custom": [1, "Čeka"]})");
+        "zz_custom": [1, "Čeka"], "config_version": 2})");
     auto [cfg, warnings] = load_config();
     EXPECT_TRUE(warnings.empty());
     auto keys = keys_of(cfg);
-    ASSERT_EQ(keys.size(), 27u);
-    EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 25), keys_of(default_config()));
-    EXPECT_EQ(keys[25], "peak_target");
-    EXPECT_EQ(keys[26], "zz_custom");
+    ASSERT_EQ(keys.size(), 28u);
+    EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 26), keys_of(default_config()));
+    EXPECT_EQ(keys[26], "peak_target");
+    EXPECT_EQ(keys[27], "zz_custom");
     EXPECT_EQ(cfg["max_workers"], 2);
     EXPECT_EQ(cfg["analysis"], Json::object());
     EXPECT_EQ(keys_of(cfg["presets"]), std::vector<std::string>{"Moj"});
@@ -267,6 +267,52 @@ TEST_F(ConfigStore, HandEditedNonFiniteNumbersNeverStopLoadingOrSaving) {
     // A number beyond the range of doubles is not JSON the reader takes: defaults.
     write_text(config_file(), R"({"max_workers": 2, "denoise_strength": 1e999})");
     EXPECT_EQ(load_config().first, default_config());
+}
+
+// A file written before the profile tables had a schema version: the
+// built-in profiles it lacks come back beside the user's own, and the user's
+// figures for the others stay. A file at the current version keeps its tables
+// exactly as stored, so a profile the user removed stays removed.
+TEST_F(ConfigStore, EarlierVersionFileGainsTheBuiltInProfilesItLacks) {
+    Config earlier = default_config();
+    earlier.erase("config_version");
+    earlier["presets"].erase("Audio-knjiga");
+    earlier["presets"]["Jako"]["max_gain"] = 2.0;
+    earlier["presets"]["Moj"] = Json{{"target_rms", 0.2}, {"max_gain", 1.5}};
+    earlier["eq_presets"].erase("Lažni stereo");
+    earlier["selected_preset"] = "Audio-knjiga";
+    write_text(config_file(), to_json_text(earlier));
+
+    auto [cfg, warnings] = load_config();
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    EXPECT_EQ(cfg["config_version"], 2);
+    EXPECT_EQ(cfg["presets"]["Audio-knjiga"], default_config()["presets"]["Audio-knjiga"]);
+    EXPECT_EQ(cfg["presets"]["Jako"]["max_gain"], 2.0);
+    EXPECT_EQ(cfg["presets"]["Moj"]["target_rms"], 0.2);
+    EXPECT_EQ(cfg["presets"].size(), 8u);
+    EXPECT_TRUE(cfg["eq_presets"].contains("Lažni stereo"));
+    EXPECT_EQ(cfg["selected_preset"], "Audio-knjiga");
+
+    ASSERT_TRUE(save_config(cfg));
+    Config current = load_config().first;
+    current["presets"].erase("Blago");
+    ASSERT_TRUE(save_config(current));
+    EXPECT_FALSE(load_config().first["presets"].contains("Blago"));
+}
+
+// A selected profile the table lacks is said, with the profile that runs in
+// its place; "Isključeno" itself needs no entry.
+TEST(ConfigValidation, UnknownSelectedProfileIsWarnedWithItsFallback) {
+    Config cfg = default_config();
+    cfg["selected_preset"] = "Nepoznat";
+    cfg["selected_eq_preset"] = "Nema ga";
+    EXPECT_EQ(validate_config(cfg, 8),
+              (std::vector<std::string>{"selected_preset 'Nepoznat' is not among the presets, set to 'Isključeno'.",
+                                        "selected_eq_preset 'Nema ga' is not among the eq_presets, set to 'Isključeno'."}));
+    EXPECT_EQ(cfg["selected_preset"], "Isključeno");
+    EXPECT_EQ(cfg["selected_eq_preset"], "Isključeno");
+    cfg["presets"].erase("Isključeno");
+    EXPECT_TRUE(validate_config(cfg, 8).empty());
 }
 
 TEST_F(ConfigStore, FailedSaveReportsLeavesFileAndNoTemporary) {
