@@ -115,33 +115,37 @@ bool BatchRunner::begin_job(Job job) {
         } catch (...) {
             // The job reports its own failures; whatever escapes still ends the run.
         }
-        self.session_->processing = false;
-        self.session_->cancel_requested = false;
-        self.session_->cancel_running = false;
-        self.port_->post_update(SetRunning{false});
-        self.mark_idle();
+        self.end_run();
     });
     return true;
 }
 
 void BatchRunner::start_thread(std::function<void(BatchRunner&)> body) {
-    session_->cancel_requested = false;
-    session_->cancel_running = false;
-    session_->processing = true;
-    port_->post_update(SetRunning{true});
     {
         std::lock_guard guard(idle_mutex_);
+        session_->cancel_requested = false;
+        session_->cancel_running = false;
+        session_->processing = true;
         thread_running_ = true;
     }
+    port_->post_update(SetRunning{true});
     // The thread owns a reference to the runner, so the runner outlives the
     // window if the window closes mid-run; detached, it never holds the
     // process open.
     std::thread([self = shared_from_this(), body = std::move(body)] { body(*self); }).detach();
 }
 
-void BatchRunner::mark_idle() {
+// The one place a run or a job ends. The window hears it first; then the
+// run's flags and the idle mark are cleared together under the idle lock, so
+// a start is refused until the whole ending is done, and a run started after
+// it is never touched by it.
+void BatchRunner::end_run() {
+    port_->post_update(SetRunning{false});
     {
         std::lock_guard guard(idle_mutex_);
+        session_->cancel_requested = false;
+        session_->cancel_running = false;
+        session_->processing = false;
         thread_running_ = false;
     }
     idle_.notify_all();
@@ -362,7 +366,6 @@ void BatchRunner::finish_run(std::size_t processed, std::size_t total, std::size
         progress_total_ = 0;
         running_shares_.clear();
     }
-    session_->processing = false;
     const TemplateArgs counts = {{"done", static_cast<long long>(processed)}, {"total", static_cast<long long>(total)}};
     if (session_->cancel_requested) {
         port_->post_log(text("log_processing_interrupted", counts));
@@ -374,12 +377,9 @@ void BatchRunner::finish_run(std::size_t processed, std::size_t total, std::size
         if (!results.empty()) log_report(results);
         if (beeps) had_error ? hooks_.beep_err() : hooks_.beep_ok();
     }
-    session_->cancel_requested = false;
-    session_->cancel_running = false;
     session_->preview_files.delete_all();
     show_user_settings();
     flush_analysis_cache();
-    port_->post_update(SetRunning{false});
     RunReportInfo info{run_started_,
                        std::chrono::duration<double>(std::chrono::steady_clock::now() - run_clock_).count(),
                        run_settings_};
@@ -390,7 +390,7 @@ void BatchRunner::finish_run(std::size_t processed, std::size_t total, std::size
         last_report_.clear();
     }
     if (hooks_.report_in_output_folder && !results.empty()) write_report_in_output_folder(results);
-    mark_idle();
+    end_run();
 }
 
 RunReportInfo BatchRunner::last_run_info() {

@@ -116,9 +116,11 @@ private:
     using Outcome = FileResult;
 
     /// Marks the run active and starts `body` on a detached thread that holds
-    /// this runner alive; the body ends with mark_idle().
+    /// this runner alive; the body ends with end_run().
     void start_thread(std::function<void(BatchRunner&)> body);
-    void mark_idle();
+    /// Tells the window the run is over, then clears the run's flags and
+    /// marks the runner idle in one step.
+    void end_run();
     std::size_t worker_count();
     void post_progress(int percent);
     /// A running file's share of its work done (0..1): the bar moves within

@@ -204,6 +204,49 @@ TEST(Runner, StartChecksAndStopWhileIdle) {
     EXPECT_TRUE(f.port->logged("Nema aktivne obrade za prekid."));
 }
 
+// Notes, at the moment the window is told the run has ended, whether the
+// run still counts as active.
+class EndOfRunWatchPort : public test::RecordingPort {
+public:
+    EndOfRunWatchPort(Session& session, std::shared_ptr<Session> watched)
+        : RecordingPort(session), watched_(std::move(watched)) {}
+    void post_update(ControlUpdate update) override {
+        if (auto* r = std::get_if<SetRunning>(&update); r && !r->running)
+            active_at_end.push_back(watched_->processing.load());
+        RecordingPort::post_update(std::move(update));
+    }
+    std::vector<bool> active_at_end;
+
+private:
+    std::shared_ptr<Session> watched_;
+};
+
+// Until a run (or a job) has wholly ended, a start is refused: a run begun in
+// the gap would have its state cleared by the old one's ending, and the
+// wait for idle would return while it still runs.
+TEST(Runner, RunStaysActiveUntilItsEndIsComplete) {
+    RunnerFixture f(1, done);
+    auto port = std::make_shared<EndOfRunWatchPort>(*f.session, f.session);
+    std::vector<StartCheck> checks_in_beeps;
+    BatchHooks hooks;
+    std::shared_ptr<BatchRunner> runner;
+    hooks.beep_ok = [&] { checks_in_beeps.push_back(runner->check_start()); };
+    hooks.beep_err = hooks.beep_ok;
+    hooks.process_file = done;
+    runner = std::make_shared<BatchRunner>(f.session, port, hooks);
+
+    ASSERT_EQ(runner->check_start(), StartCheck::Ready);
+    runner->begin_run();
+    runner->wait_until_idle();
+    ASSERT_TRUE(runner->begin_job([](const std::shared_ptr<Session>&, ControlPort&, const BatchHooks&) {}));
+    runner->wait_until_idle();
+
+    EXPECT_EQ(checks_in_beeps, (std::vector<StartCheck>{StartCheck::AlreadyRunning, StartCheck::AlreadyRunning}));
+    EXPECT_EQ(port->active_at_end, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(f.session->processing);
+    EXPECT_EQ(runner->check_start(), StartCheck::Ready);
+}
+
 TEST(Runner, EndOfRunDeletesPendingPreviewFiles) {
     RunnerFixture f(1, done);
     auto preview = (f.dir / "_preview.flac").string();
