@@ -29,8 +29,11 @@ struct LayoutSettings {
     std::string format;
 };
 
+// The run's own folder and format while a run is under way; the live
+// fields otherwise (a file processed on its own).
 LayoutSettings layout_settings(Session& session) {
     std::lock_guard guard(session.lock);
+    if (session.run_output) return {session.run_output->folder, session.run_output->format};
     return {session.output_folder, session.selected_format};
 }
 

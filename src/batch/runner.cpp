@@ -33,6 +33,17 @@ BatchHooks default_batch_hooks() {
     return h;
 }
 
+namespace {
+
+// A text member of the run's settings snapshot; `fallback` when absent.
+std::string run_setting_text(const Config& settings, const char* key, const char* fallback) {
+    if (settings.is_object() && settings.contains(key) && settings[key].is_string())
+        return settings[key].get<std::string>();
+    return fallback;
+}
+
+}  // namespace
+
 int progress_percent(std::size_t processed, std::size_t total) {
     if (total == 0) return 0;
     return static_cast<int>(static_cast<double>(processed) / static_cast<double>(total) * 100.0);
@@ -77,6 +88,11 @@ void BatchRunner::begin_run() {
     // Every file of the run is planned and processed with these settings,
     // whatever the controls show meanwhile.
     run_settings_ = settings_snapshot(*session_);
+    {
+        std::lock_guard guard(session_->lock);
+        session_->run_output = Session::RunOutput{run_setting_text(run_settings_, "output_folder", ""),
+                                                  run_setting_text(run_settings_, "selected_format", "mp3")};
+    }
     run_started_ = std::chrono::system_clock::now();
     run_clock_ = std::chrono::steady_clock::now();
 
@@ -141,6 +157,10 @@ void BatchRunner::start_thread(std::function<void(BatchRunner&)> body) {
 // it is never touched by it.
 void BatchRunner::end_run() {
     port_->post_update(SetRunning{false});
+    {
+        std::lock_guard guard(session_->lock);
+        session_->run_output.reset();
+    }
     {
         std::lock_guard guard(idle_mutex_);
         session_->cancel_requested = false;
@@ -252,11 +272,7 @@ void BatchRunner::_process_thread() {
             progress_told_ = 0;
         }
         // What runs that died left half-written beside their outputs.
-        std::string output_folder;
-        {
-            std::lock_guard guard(session_->lock);
-            output_folder = session_->output_folder;
-        }
+        const std::string output_folder = run_setting_text(run_settings_, "output_folder", "");
         if (!output_folder.empty())
             for (const auto& stale : remove_stale_staged_files(output_folder))
                 port_->post_log(text("log_stale_removed", {{"p", stale}}));
@@ -407,11 +423,10 @@ std::string BatchRunner::last_report_path() {
 // through a temporary name, so a half-written page is never seen.
 void BatchRunner::write_report_in_output_folder(const std::vector<Outcome>& results) {
     std::vector<FileEntry> queue;
-    std::string folder;
+    const std::string folder = run_setting_text(run_settings_, "output_folder", "");
     {
         std::lock_guard guard(session_->lock);
         queue = session_->files;
-        folder = session_->output_folder;
     }
     if (folder.empty()) return;
     const RunReportInfo info = last_run_info();

@@ -101,6 +101,16 @@ struct Session {
     int cpu_count = 4;
     std::string selected_format = "mp3";
 
+    /// The output folder and format of the run under way, from the settings
+    /// snapshot it started with. While set, the output layout reads these
+    /// rather than the live fields above, so a folder or format chosen during
+    /// a run applies to the next one and never splits this one.
+    struct RunOutput {
+        std::string folder;
+        std::string format;
+    };
+    std::optional<RunOutput> run_output;
+
     std::atomic<bool> processing{false};
     std::atomic<bool> cancel_requested{false};
     /// A second stop: the files still running stop at their next block.

@@ -194,6 +194,39 @@ TEST(Pipeline, CheckBoxesDecideTheOptionalStages) {
     EXPECT_TRUE(fs::is_empty(f.work));
 }
 
+// The format and the output folder changed while a run works: every file of
+// the run still goes where, and as what, the run began with.
+TEST(Pipeline, RunKeepsItsFormatAndFolderWhenTheControlsChange) {
+    PipelineFixture f;
+    const std::string first = f.source("a.wav", tone());
+    const std::string second = f.source("b.wav", tone());
+    for (const auto& p : {first, second}) {
+        f.session->files.push_back({p, STATUS_WAITING});
+        f.session->added_files.insert(p);
+    }
+    const fs::path elsewhere = f.dir / "elsewhere";
+    BatchHooks hooks;
+    hooks.free_space = [](const fs::path&) { return std::optional<std::uintmax_t>(std::uintmax_t{1} << 40); };
+    hooks.save_config = false;
+    hooks.file_started = [&](const std::string&) {
+        std::lock_guard guard(f.session->lock);
+        f.session->selected_format = "mp3";
+        f.session->output_folder = elsewhere.string();
+    };
+    auto runner = std::make_shared<BatchRunner>(f.session, f.port, hooks);
+    ASSERT_EQ(runner->check_start(), StartCheck::Ready);
+    runner->begin_run();
+    runner->wait_until_idle();
+
+    for (const char* name : {"a.wav", "b.wav"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(fs::exists(f.out_file(name)));
+        EXPECT_EQ(test::read_text(f.out_file(name)).substr(0, 4), "RIFF");
+    }
+    EXPECT_FALSE(fs::exists(f.out_file("a.mp3")));
+    EXPECT_FALSE(fs::exists(elsewhere));
+}
+
 // Counts the WAVs in the workspace whenever a line is logged: every stage
 // logs once its output exists and before the chain moves on.
 class CountingPort : public test::RecordingPort {
