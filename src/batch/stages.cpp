@@ -169,11 +169,16 @@ StageResult _eq_stage(const std::string& input_wav, const StageSettings& setting
 
 StageResult _peak_normalize_stage(const std::string& input_wav, const StageSettings& settings,
                                   StageContext& context) {
+    PeakNormalizeReport report;
     return file_stage(
         context, "log_peak_norm_failed",
-        [&](const std::string& out) { return peak_normalize_wav(input_wav, out, settings.peak_target); },
+        [&](const std::string& out) {
+            return peak_normalize_wav(input_wav, out, settings.peak_target, STREAM_BLOCK_FRAMES, &report);
+        },
         [&](const std::string& file) {
-            return text("log_peak_norm_applied", {{"target", settings.peak_target}, {"file", file}});
+            // A silent file has no peak to move: it is copied, and said so.
+            if (report.copied) return text("log_peak_norm_silent_copied", {{"file", file}});
+            return text("log_peak_norm_applied", {{"target", settings.peak_target}, {"gain", report.gain}, {"file", file}});
         });
 }
 

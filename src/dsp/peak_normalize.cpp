@@ -12,7 +12,7 @@
 namespace zv {
 
 DspResult peak_normalize_wav(const std::string& src_path, const std::string& dst_path, double target_peak,
-                             std::size_t block) {
+                             std::size_t block, PeakNormalizeReport* report) {
     try {
         block = stream_block_size(block);
         // The peak over every channel first, then the scaled copy.
@@ -47,6 +47,7 @@ DspResult peak_normalize_wav(const std::string& src_path, const std::string& dst
         }
         if (!reader.error().empty()) return DspResult::failed(reader.error());
         writer.close();
+        if (report) *report = {gain, peak <= 0.0f};
         if (peak <= 0.0f) return DspResult::note(text("log_peak_zero_copied"));
         return DspResult::note(text("log_peak_norm_gain", {{"gain", gain}}));
     } catch (const WriteFailure&) {

@@ -15,8 +15,14 @@ namespace zv {
 /// on success is "Peak normalizacija primenjena, gain={gain:.3f}" or "Peak je
 /// nula, fajl kopiran bez promene". Failures (among them a file without
 /// samples) give (false, description). Never throws. Reads the file twice in
-/// blocks of `block` frames: for the peak, then to write.
+/// blocks of `block` frames: for the peak, then to write. `report`, when
+/// given, learns the gain applied and whether the file was only copied.
+struct PeakNormalizeReport {
+    double gain = 1.0;
+    bool copied = false;  // the peak was zero: the samples went through unchanged
+};
+
 DspResult peak_normalize_wav(const std::string& src_path, const std::string& dst_path, double target_peak = 0.99,
-                             std::size_t block = STREAM_BLOCK_FRAMES);
+                             std::size_t block = STREAM_BLOCK_FRAMES, PeakNormalizeReport* report = nullptr);
 
 }  // namespace zv

@@ -102,7 +102,7 @@ TEST_F(ClosingStages, PeakStageLogsTheTargetOrFailsWithoutLeavingItsFile) {
     EXPECT_TRUE(stage.workspace.contains(*wav));
     EXPECT_NEAR(read(*wav).samples[2 * 1000], 0.9, 1e-3);
     EXPECT_EQ(stage.logs, std::vector<std::string>{text("log_peak_norm_applied",
-                                                        {{"target", 0.9}, {"file", "snimak.mp3"}})});
+                                                        {{"target", 0.9}, {"gain", 1.8}, {"file", "snimak.mp3"}})});
 
     stage.logs.clear();
     test::write_wav(in, stereo({}, {}));
@@ -112,6 +112,23 @@ TEST_F(ClosingStages, PeakStageLogsTheTargetOrFailsWithoutLeavingItsFile) {
     EXPECT_EQ(failed.error(), text("log_peak_norm_failed", {{"file", "snimak.mp3"}, {"info", "prazan fajl"}}));
     EXPECT_EQ(stage.workspace.paths(), before);
     EXPECT_TRUE(stage.logs.empty());
+}
+
+// The line says what was done: the gain a normalisation applied, and a copy
+// (not a normalisation) when the file was silent.
+TEST_F(ClosingStages, PeakStageSaysTheGainOrThatSilenceWasCopied) {
+    settings = test::settings_for(Json{{"peak_target", 90}});
+    test::write_wav(in, stereo(ramp(0.5f), ramp(0.2f)));
+    ASSERT_TRUE(_peak_normalize_stage(in, settings, stage.context));
+    EXPECT_EQ(stage.logs, std::vector<std::string>{text("log_peak_norm_applied",
+                                                        {{"target", 0.9}, {"gain", 1.8}, {"file", "snimak.mp3"}})});
+    EXPECT_NE(stage.logs.front().find("1.800"), std::string::npos) << stage.logs.front();
+
+    stage.logs.clear();
+    test::write_wav(in, stereo(std::vector<float>(100, 0.0f), std::vector<float>(100, 0.0f)));
+    ASSERT_TRUE(_peak_normalize_stage(in, settings, stage.context));
+    EXPECT_EQ(stage.logs, std::vector<std::string>{text("log_peak_norm_silent_copied", {{"file", "snimak.mp3"}})});
+    EXPECT_EQ(stage.logs.front().find("primenjen"), std::string::npos) << stage.logs.front();
 }
 
 TEST(FinalCompression, SettingsFollowTheAnalysis) {
