@@ -11,10 +11,9 @@ namespace zv {
 
 /// Installs the stop-signal handler for SIGINT, SIGTERM and SIGHUP (a failure to
 /// install one is ignored), ignores SIGPIPE, and starts the watcher thread, which calls
-/// `on_signal` with the signal number each time one arrives.
+/// `on_signal` with the signal number each time one arrives. The handlers and
+/// the one watcher are set up by the first call; a later call only replaces
+/// the callback, so every signal from then on reaches the newest one.
 void install_signal_handlers(std::function<void(int)> on_signal);
-
-/// The handler itself: writes the signal number into a pipe, nothing else.
-extern "C" void _signal_handler(int signo);
 
 }  // namespace zv

@@ -3,6 +3,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -10,6 +14,7 @@
 #include "platform/file_ops.h"
 #include "platform/process.h"
 #include "platform/sound_file.h"
+#include "platform/stop_signals.h"
 #include "platform/workspace.h"
 #include "support/support.h"
 
@@ -30,6 +35,26 @@ TEST(Process, ReportsMissingProgramAndExitStatus) {
     auto r = run_process({"sh", "-c", "exit 3"}, StdoutMode::Discard);
     EXPECT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, 3);
+}
+
+// Installing again replaces the callback; it starts no second watcher that
+// could take a signal to the old one. Run in a child process of its own, as
+// the handlers stay for the life of the process.
+TEST(StopSignals, OneWatcherCallsOnlyTheLatestCallback) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto body = [] {
+        std::atomic<int> old_calls{0}, new_calls{0};
+        install_signal_handlers([&](int) { ++old_calls; });
+        install_signal_handlers([&](int) { ++new_calls; });
+        for (int i = 0; i < 40; ++i) {
+            ::raise(SIGHUP);
+            for (int wait = 0; wait < 500 && old_calls + new_calls <= i; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::fprintf(stderr, "old=%d new=%d\n", old_calls.load(), new_calls.load());
+        std::_Exit(old_calls == 0 && new_calls == 40 ? 0 : 1);
+    };
+    EXPECT_EXIT(body(), ::testing::ExitedWithCode(0), "old=0 new=40");
 }
 #endif
 
