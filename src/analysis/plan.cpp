@@ -6,6 +6,7 @@
 
 #include "analysis/scan.h"
 #include "config/slider_ranges.h"
+#include "localisation/names.h"
 #include "localisation/texts.h"
 
 namespace zv {
@@ -57,6 +58,12 @@ const Json& analysis_block(const Config& cfg) {
 
 }  // namespace
 
+bool explicit_choice(const Config& cfg, const char* choice) {
+    auto it = cfg.find("explicit_choices");
+    if (it == cfg.end() || !it->is_array()) return false;
+    return std::any_of(it->begin(), it->end(), [&](const Json& c) { return c.is_string() && c == choice; });
+}
+
 PlanSettings read_plan_settings(const Config& cfg) {
     PlanSettings s;
     s.rms_threshold = real_setting(cfg, "analysis_rms_thresh_ui", slider_figures(SliderRole::AnalysisRms).fallback, "analysis_rms_thresh_ui") / 100.0;
@@ -70,6 +77,8 @@ PlanSettings read_plan_settings(const Config& cfg) {
     s.peak_normalize = flag_setting(cfg, "peak_normalize");
     s.only_gain_mode = flag_setting(cfg, "only_gain_mode");
     s.selected_preset = text_setting(cfg, "selected_preset", PRESET_OFF);
+    s.denoise_explicit = explicit_choice(cfg, "denoise");
+    s.eq_explicit = explicit_choice(cfg, "eq");
 
     auto user = cfg.find("selected_eq_preset");
     auto table = cfg.find("eq_presets");
@@ -110,7 +119,12 @@ PlanDecision plan_from_metrics(const Metrics& m, const PlanSettings& s) {
     std::size_t noisy = std::count_if(m.segments.begin(), m.segments.end(),
                                       [&](const Segment& seg) { return seg.snr_db < s.snr_threshold_db; });
     std::size_t needed = std::max<std::size_t>(1, m.segments.size() / 2);
-    p.apply_denoise = s.enable_denoise && (noisy >= needed || m.peak >= s.clip_peak);
+    const bool noisy_enough = noisy >= needed || m.peak >= s.clip_peak;
+    p.apply_denoise = s.enable_denoise && noisy_enough;
+    const TemplateArgs denoise_reason = {{"noisy", static_cast<long long>(noisy)},
+                                         {"total", static_cast<long long>(m.segments.size())},
+                                         {"needed", static_cast<long long>(needed)},
+                                         {"threshold", s.snr_threshold_db}};
 
     const bool muddy = m.low_freq_ratio > s.low_freq_demud;
     std::string eq;
@@ -124,10 +138,16 @@ PlanDecision plan_from_metrics(const Metrics& m, const PlanSettings& s) {
     int indicators = (m.rms < s.rms_threshold) + (m.snr_db < s.snr_threshold_db) +
                      (m.centroid < s.centroid_dark_hz) + muddy;
     p.confidence = indicators / 4.0;
-    if (p.confidence <= 0.25)
+    const std::string asked_eq = eq;
+    double confidence_limit = 0.0;
+    if (p.confidence <= 0.25) {
         eq = EQ_NEUTRAL;
-    else if (p.confidence <= 0.5 && eq != EQ_OFF && eq != EQ_NEUTRAL)
+        confidence_limit = 0.25;
+    } else if (p.confidence <= 0.5 && eq != EQ_OFF && eq != EQ_NEUTRAL) {
         eq = EQ_SOFT_FOCUS;
+        confidence_limit = 0.5;
+    }
+    const std::string tempered_eq = eq;
 
     if (s.only_gain_mode) {
         eq = EQ_OFF;
@@ -162,6 +182,32 @@ PlanDecision plan_from_metrics(const Metrics& m, const PlanSettings& s) {
         d.log_key = "log_pipeline_warm_voice";
     }
 
+    if (d.log_key == "log_pipeline_clipped")
+        d.log_args = {{"preset", translated_name(s.selected_preset, PRESET_NAME_KEYS)}};
+
+    // Noise reduction: a choice made explicitly stands; otherwise a box that
+    // is ticked but not followed is explained by the segment rule's figures.
+    if (s.denoise_explicit && p.apply_denoise != s.enable_denoise) {
+        d.notes.push_back(s.enable_denoise ? text("log_plan_denoise_kept_explicit", denoise_reason)
+                                           : text("log_plan_denoise_off_explicit"));
+        p.apply_denoise = s.enable_denoise;
+    } else if (!s.denoise_explicit && s.enable_denoise && !p.apply_denoise && !noisy_enough) {
+        d.notes.push_back(text("log_plan_denoise_skipped", denoise_reason));
+    }
+    // The EQ: an explicit choice from the table stands; the confidence rule's
+    // replacement is said with its figure (the special cases say their own).
+    auto shown = [](const std::string& name) { return translated_name(name, EQ_NAME_KEYS); };
+    if (s.eq_explicit && s.user_eq_in_table) {
+        if (eq != s.user_eq)
+            d.notes.push_back(text("log_plan_eq_kept_explicit", {{"eq", shown(s.user_eq)}, {"plan_eq", shown(eq)}}));
+        eq = s.user_eq;
+    } else if (tempered_eq != asked_eq && eq == tempered_eq) {
+        d.notes.push_back(text("log_plan_eq_tempered", {{"eq", shown(asked_eq)},
+                                                         {"plan_eq", shown(eq)},
+                                                         {"confidence", p.confidence},
+                                                         {"limit", confidence_limit}}));
+    }
+
     p.eq = eq;
     p.peak_normalize = s.peak_normalize;
     p.metrics = m;
@@ -175,7 +221,8 @@ Plan decide_pipeline(const Config& cfg, ControlPort& port, const std::string& pa
 
     port.post_log(text("log_channel_analysis", {{"v", metrics->channel_diff_db}}));
     PlanDecision decision = plan_from_metrics(*metrics, read_plan_settings(cfg));
-    if (!decision.log_key.empty()) port.post_log(text(decision.log_key));
+    if (!decision.log_key.empty()) port.post_log(text(decision.log_key, decision.log_args));
+    for (const auto& note : decision.notes) port.post_log(note);
     return decision.plan;
 }
 

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "analysis/metrics.h"
+#include "localisation/texts.h"
 #include "config/config.h"
 #include "config/control_port.h"
 
@@ -24,7 +26,15 @@ struct PlanSettings {
     std::string selected_preset = "Isključeno";
     bool peak_normalize = false;
     bool only_gain_mode = false;
+    // Choices the user made explicitly (the batch tool's --denoise and --eq,
+    // listed in the member explicit_choices): they stand whatever the rules
+    // would pick, and the plan says what it would have changed.
+    bool denoise_explicit = false;
+    bool eq_explicit = false;
 };
+
+/// Whether `cfg` lists `choice` ("denoise", "eq") among its explicit choices.
+bool explicit_choice(const Config& cfg, const char* choice);
 
 /// Reads the settings with the configuration's conversions and the fallbacks
 /// for absent keys. Throws std::runtime_error naming the key when a
@@ -43,6 +53,8 @@ Plan default_plan(bool peak_normalize);
 struct PlanDecision {
     Plan plan;
     std::string log_key;
+    TemplateArgs log_args;           // the values the special case's line names
+    std::vector<std::string> notes;  // what the plan replaced, or was not let replace, and why
 };
 
 /// The rules (gain, denoise, EQ from the user's choice, confidence and its

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/plan.h"
 #include "config/slider_ranges.h"
 #include "localisation/texts.h"
 
@@ -88,7 +89,7 @@ void set_eq(StageSettings& s, const Config& cfg, const Plan& plan) {
     const double centroid_bright = real_or(member(cfg, "analysis"), "centroid_bright_threshold", 2000.0);
 
     const auto& m = plan.metrics;
-    if (m && m->snr_db > 30.0 && m->centroid > 1800.0) {
+    if (m && m->snr_db > 30.0 && m->centroid > 1800.0 && !explicit_choice(cfg, "eq")) {
         s.eq_name = EQ_NEUTRAL;
         s.eq_gains = EqGains{};
     }

@@ -246,6 +246,12 @@ std::optional<std::string> apply_run_options(const zv::cli::Options& opt, zv::Co
         cfg["enable_denoise"] = *opt.denoise != "off";
         if (*opt.denoise != "off") cfg["denoise_mode"] = *opt.denoise;
     }
+    // Given on the command line, these stand whatever the plan would pick;
+    // the log says what it would have changed.
+    zv::Json chosen = zv::Json::array();
+    if (opt.denoise) chosen.push_back("denoise");
+    if (!opt.eq.empty()) chosen.push_back("eq");
+    if (!chosen.empty()) cfg["explicit_choices"] = chosen;
     if (opt.denoise_strength) cfg["denoise_strength"] = *opt.denoise_strength;
     if (opt.overwrite) {
         cfg["overwrite_existing"] = true;

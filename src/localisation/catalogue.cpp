@@ -110,12 +110,17 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"dlg_reset_done_title", "Resetovano"},
         {"log_settings_reset", "Podešavanja resetovana na default i UI vraćen."},
         // Processing plan
-        {"log_pipeline_clipped", "Pipeline: klipovan snimak → Ekstremno loše + Jako."},
+        {"log_pipeline_clipped", "Pipeline: klipovan snimak → Ekstremno loše + {preset}."},
         {"log_channel_analysis", "Analiza kanala: razlika {v:.2f} dB"},
         {"log_pipeline_extreme", "Pipeline: ekstremno loš snimak (tih, nizak SNR, taman centroid)."},
         {"log_pipeline_fake_stereo", "Pipeline: lažni stereo (isti signal na oba kanala) → Lažni stereo EQ."},
         {"log_pipeline_channel_balance", "Pipeline: kanali su izjednačeni zbog velike razlike."},
         {"log_pipeline_warm_voice", "Pipeline: visok centroid, solidan snimak → Topli glas."},
+        {"log_plan_denoise_skipped", "Pipeline: uklanjanje šuma preskočeno: {noisy} od {total} segmenata ima SNR ispod praga {threshold:.1f} dB (potrebno {needed})."},
+        {"log_plan_denoise_kept_explicit", "Pipeline: uklanjanje šuma zadato na komandnoj liniji se primenjuje; plan bi ga preskočio ({noisy} od {total} segmenata ima SNR ispod praga {threshold:.1f} dB, potrebno {needed})."},
+        {"log_plan_denoise_off_explicit", "Pipeline: uklanjanje šuma isključeno na komandnoj liniji ostaje isključeno; plan bi ga uključio."},
+        {"log_plan_eq_tempered", "Pipeline: EQ '{eq}' zamenjen sa '{plan_eq}': pouzdanost analize {confidence:.2f} nije iznad {limit:.2f}."},
+        {"log_plan_eq_kept_explicit", "Pipeline: EQ '{eq}' zadat na komandnoj liniji se primenjuje; plan bi izabrao '{plan_eq}'."},
         // Equaliser
         {"log_eq_applied", "EQ '{eq}' primenjen za {file}"},
         {"log_eq_failed", "EQ nije uspeo za {file}: {info}; koristi se bez EQ"},

@@ -8,6 +8,7 @@
 #include "analysis/metrics_json.h"
 #include "analysis/plan.h"
 #include "analysis_fixture.h"
+#include "localisation/names.h"
 #include "localisation/texts.h"
 #include "support/fake_control_port.h"
 
@@ -152,6 +153,72 @@ TEST(PlanRules, Table) {
         ASSERT_TRUE(d.plan.metrics);
         EXPECT_EQ(d.plan.metrics->rms, m.rms);
     }
+}
+
+// Choices given on the command line (named in explicit_choices) stand
+// whatever the rules would pick: noise reduction on a clean recording, the
+// EQ "Isključeno" on a bright voice the rules would warm.
+TEST(PlanRules, ExplicitChoicesStand) {
+    Config cfg = default_config();
+    cfg["enable_denoise"] = true;
+    cfg["denoise_mode"] = "adaptive";
+    cfg["explicit_choices"] = Json::array({"denoise", "eq"});
+    Metrics bright = clean();
+    bright.centroid = 3500.0;
+    const PlanDecision chosen = plan_from_metrics(bright, read_plan_settings(cfg));
+    EXPECT_TRUE(chosen.plan.apply_denoise);
+    EXPECT_EQ(chosen.plan.eq, "Isključeno");
+
+    // The same settings chosen in the window: the rules decide.
+    cfg.erase("explicit_choices");
+    const PlanDecision planned = plan_from_metrics(bright, read_plan_settings(cfg));
+    EXPECT_FALSE(planned.plan.apply_denoise);
+    EXPECT_EQ(planned.plan.eq, "Topli glas");
+
+    // Told off on the command line, a clipped file gets no noise reduction.
+    cfg["enable_denoise"] = false;
+    cfg["explicit_choices"] = Json::array({"denoise"});
+    Metrics clipped = clean();
+    clipped.peak = 0.999;
+    EXPECT_FALSE(plan_from_metrics(clipped, read_plan_settings(cfg)).plan.apply_denoise);
+}
+
+// What the plan replaces, or is not let replace, is said with its figures;
+// the clipped recording's line names the loudness profile that runs.
+TEST(PlanRules, ReplacementsAreSaidWithTheirReasons) {
+    PlanSettings s = defaults();
+    s.enable_denoise = true;
+    const TemplateArgs clean_segments = {{"noisy", 0LL}, {"total", 5LL}, {"needed", 2LL}, {"threshold", 14.0}};
+    EXPECT_EQ(plan_from_metrics(clean(), s).notes,
+              std::vector<std::string>{text("log_plan_denoise_skipped", clean_segments)});
+    s.denoise_explicit = true;
+    EXPECT_EQ(plan_from_metrics(clean(), s).notes,
+              std::vector<std::string>{text("log_plan_denoise_kept_explicit", clean_segments)});
+
+    PlanSettings eq = defaults();
+    eq.user_eq = "Jasnije";
+    Metrics quiet = clean();
+    quiet.rms = 0.05;
+    quiet.centroid = 1000.0;
+    EXPECT_EQ(plan_from_metrics(quiet, eq).notes,
+              std::vector<std::string>{text("log_plan_eq_tempered", {{"eq", "Jasnije"},
+                                                                     {"plan_eq", "Blagi fokus EQ"},
+                                                                     {"confidence", 0.5},
+                                                                     {"limit", 0.5}})});
+    eq.eq_explicit = true;
+    const PlanDecision kept = plan_from_metrics(quiet, eq);
+    EXPECT_EQ(kept.plan.eq, "Jasnije");
+    EXPECT_EQ(kept.notes, std::vector<std::string>{text("log_plan_eq_kept_explicit",
+                                                        {{"eq", "Jasnije"}, {"plan_eq", "Blagi fokus EQ"}})});
+
+    PlanSettings book = defaults();
+    book.selected_preset = "Audio-knjiga";
+    Metrics clipped = clean();
+    clipped.peak = 0.999;
+    const PlanDecision d = plan_from_metrics(clipped, book);
+    const std::string line = text(d.log_key, d.log_args);
+    EXPECT_EQ(line.find("Jako"), std::string::npos) << line;
+    EXPECT_NE(line.find(translated_name("Audio-knjiga", PRESET_NAME_KEYS)), std::string::npos) << line;
 }
 
 TEST(PlanSettingsRead, FallbacksConversionsAndFailures) {
