@@ -39,7 +39,7 @@ int int_or(const Json& record, const char* key, int fallback) {
 // A gain figure that is not a number fails the file's gain stage.
 Result<double> gain_figure(const Json& value, const char* name) {
     if (auto v = to_real(value)) return *v;
-    return Result<double>::failed(std::string(name) + " is not a number: " + value.dump());
+    return Result<double>::failed(text("log_setting_not_a_number", {{"key", name}, {"value", value.dump()}}));
 }
 
 // The loudness preset's record; an empty one when the selected name is not

@@ -91,7 +91,7 @@ StageResult file_stage(StageContext& context, std::string_view failure_key, Oper
 StageResult _apply_gain_stage(const std::string& input, const StageSettings& settings, StageContext& context) {
     try {
         StageWav out(context.workspace);
-        if (!out.created()) return StageResult::failed("cannot create a temporary file: " + out.error());
+        if (!out.created()) return StageResult::failed(text("log_temp_file_failed", {{"e", out.error()}}));
         // The measuring pass over the source also gives the report its levels.
         std::optional<LevelTrace> trace;
         const SourceBlockSink keep_levels = [&trace](const float* block, std::size_t frames, int channels, int rate) {

@@ -1,3 +1,4 @@
+#include "localisation/texts.h"
 #include "dsp/adaptive_denoise.h"
 
 #include <algorithm>
@@ -438,7 +439,7 @@ DspResult adaptive_denoise(const std::string& in_wav, const std::string& out_wav
     try {
         SoundReader head_reader;
         if (!head_reader.open(in_wav)) return DspResult::failed(head_reader.error());
-        if (head_reader.frames() <= 0) return DspResult::failed("prazan fajl");
+        if (head_reader.frames() <= 0) return DspResult::failed(text("log_empty_file"));
         const int rate = head_reader.sample_rate();
         const int channels = head_reader.channels();
         const auto header_frames = static_cast<std::size_t>(head_reader.frames());
@@ -493,7 +494,7 @@ DspResult adaptive_denoise(const std::string& in_wav, const std::string& out_wav
             write_pending();
         }
         if (!reader.error().empty()) return DspResult::failed(reader.error());
-        if (total != header_frames) return DspResult::failed("the file is shorter than its header says");
+        if (total != header_frames) return DspResult::failed(text("log_file_shorter_than_header"));
         for (int c = 0; c < channels; ++c) {
             denoisers[static_cast<std::size_t>(c)]->finish(pending[static_cast<std::size_t>(c)]);
         }

@@ -70,7 +70,7 @@ std::vector<float> adaptive_denoise_channel(std::span<const float> x, int sample
 /// The enhancer on a WAV, every channel on its own, into a 16-bit PCM WAV at
 /// the input's rate; strength in 0..1. Reads the input twice: its first 30
 /// seconds for the initial noise, then the whole in blocks of `block` frames.
-/// Never throws; "prazan fajl" for an input without samples.
+/// Never throws; the catalogue's "log_empty_file" for an input without samples.
 DspResult adaptive_denoise(const std::string& in_wav, const std::string& out_wav, double strength,
                            std::size_t block = STREAM_BLOCK_FRAMES);
 

@@ -1,3 +1,4 @@
+#include "localisation/texts.h"
 #include "dsp/audiobook_finish.h"
 
 #include <algorithm>
@@ -32,7 +33,7 @@ std::string expanded(const std::string& path, double floor_db, const PauseExpand
         if (!use(out)) return "write failed";
     }
     if (!reader.error().empty()) return reader.error();
-    if (total != reader.frames()) return "the file is shorter than its header says";
+    if (total != reader.frames()) return text("log_file_shorter_than_header");
     out.clear();
     expander.finish(out);
     if (!use(out)) return "write failed";
@@ -46,7 +47,7 @@ DspResult finish_audiobook(const std::string& in_wav, const std::string& out_wav
     try {
         SoundReader probe;
         if (!probe.open(in_wav)) return DspResult::failed(probe.error());
-        if (probe.frames() <= 0) return DspResult::failed("prazan fajl");
+        if (probe.frames() <= 0) return DspResult::failed(text("log_empty_file"));
         const int rate = probe.sample_rate();
         const int channels = probe.channels();
 

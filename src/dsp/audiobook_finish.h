@@ -36,7 +36,7 @@ struct AudiobookFinish {
 };
 
 /// Finishes `in_wav` into the 16-bit PCM WAV `out_wav` at the input's rate.
-/// Never throws; "prazan fajl" for an input without samples.
+/// Never throws; the catalogue's "log_empty_file" for an input without samples.
 DspResult finish_audiobook(const std::string& in_wav, const std::string& out_wav, const AudiobookTargets& targets,
                            AudiobookFinish* report = nullptr, std::size_t block = STREAM_BLOCK_FRAMES);
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "localisation/texts.h"
 #include "dsp/result.h"
 #include "platform/sound_file.h"
 
@@ -147,7 +148,7 @@ DspResult stream_through(const std::string& in_wav, const std::string& out_wav, 
     try {
         SoundReader reader;
         if (!reader.open(in_wav)) return DspResult::failed(reader.error());
-        if (reader.frames() <= 0) return DspResult::failed("prazan fajl");
+        if (reader.frames() <= 0) return DspResult::failed(text("log_empty_file"));
         SoundWriter writer;
         if (!writer.open(out_wav, reader.sample_rate(), reader.channels())) return DspResult::failed(writer.error());
         const auto channels = static_cast<std::size_t>(reader.channels());
@@ -162,7 +163,7 @@ DspResult stream_through(const std::string& in_wav, const std::string& out_wav, 
         }
         if (!reader.error().empty()) return DspResult::failed(reader.error());
         if (static_cast<std::int64_t>(total) != reader.frames())
-            return DspResult::failed("the file is shorter than its header says");
+            return DspResult::failed(text("log_file_shorter_than_header"));
         out.clear();
         processor.finish(out);
         writer.write(out.data(), out.size() / channels);

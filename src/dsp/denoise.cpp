@@ -63,7 +63,7 @@ DspResult stream_channels(const std::string& in_wav, const std::string& out_wav,
         }
         if (!w.error().empty()) return DspResult::failed(w.error());
         if (static_cast<std::int64_t>(w.total_frames()) != w.header_frames())
-            return DspResult::failed("the file is shorter than its header says");
+            return DspResult::failed(text("log_file_shorter_than_header"));
         writer.close();
         return DspResult::processed(w.sample_rate());
     } catch (const WriteFailure&) {

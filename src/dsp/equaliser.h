@@ -56,7 +56,7 @@ void apply_mid_side(std::span<float> interleaved_stereo, double ms_mid, double m
 /// Without gains, or when no band gain differs from 1.0 by more than
 /// `gain_threshold`, the file is copied byte for byte: (true, no rate).
 /// Filtered: (true, the rate). Failures: (false, description), among them
-/// "prazan fajl" for an empty input, and a rate or length mismatch found when
+/// the catalogue's "log_empty_file" for an empty input, and a rate or length mismatch found when
 /// the written file is checked against the input (the output is then
 /// deleted). Never throws.
 ///

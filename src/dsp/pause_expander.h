@@ -79,7 +79,7 @@ private:
 bool measure_pause_floor(const std::string& path, double& floor_db, std::string& error, double* rms_db = nullptr);
 
 /// Both passes on a WAV into a 16-bit PCM WAV at the input's rate. Never
-/// throws; "prazan fajl" for an input without samples.
+/// throws; the catalogue's "log_empty_file" for an input without samples.
 DspResult expand_pauses(const std::string& in_wav, const std::string& out_wav,
                         const PauseExpanderSettings& settings = {}, std::size_t block = STREAM_BLOCK_FRAMES);
 

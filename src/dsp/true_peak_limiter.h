@@ -59,7 +59,7 @@ private:
 };
 
 /// The limiter on a WAV into a 16-bit PCM WAV at the input's rate. Never
-/// throws; "prazan fajl" for an input without samples.
+/// throws; the catalogue's "log_empty_file" for an input without samples.
 DspResult true_peak_limit(const std::string& in_wav, const std::string& out_wav,
                           const TruePeakLimiterSettings& settings = {}, std::size_t block = STREAM_BLOCK_FRAMES);
 

@@ -3,9 +3,14 @@
 #include <cmath>
 
 #include "analysis/scan.h"
+#include "dsp/adaptive_denoise.h"
+#include "dsp/audiobook_finish.h"
 #include "dsp/final_compress.h"
 #include "dsp/peak_normalize.h"
+#include "dsp/true_peak_limiter.h"
+#include "localisation/lang_manager.h"
 #include "localisation/texts.h"
+#include "platform/workspace.h"
 #include "reference.h"
 #include "stage_run.h"
 
@@ -129,6 +134,25 @@ TEST_F(ClosingStages, PeakStageSaysTheGainOrThatSilenceWasCopied) {
     ASSERT_TRUE(_peak_normalize_stage(in, settings, stage.context));
     EXPECT_EQ(stage.logs, std::vector<std::string>{text("log_peak_norm_silent_copied", {{"file", "snimak.mp3"}})});
     EXPECT_EQ(stage.logs.front().find("primenjen"), std::string::npos) << stage.logs.front();
+}
+
+// A file without samples is refused in the user's language by every
+// processor that reads a WAV, not in one fixed language.
+TEST_F(ClosingStages, EmptyInputIsRefusedInTheUsersLanguage) {
+    set_app_base_dir(dir.path());
+    fs::create_directories(dir / "lang");
+    fs::copy_file(test::source_dir() / "lang" / "en.ini", dir / "lang" / "en.ini");
+    struct BackToSerbian {
+        ~BackToSerbian() { LANG().use_lang("sr"); }
+    } back;
+    LANG().use_lang("en");
+    test::write_wav(in, stereo({}, {}));
+    const DspResult results[] = {adaptive_denoise(in, out, 0.5), finish_audiobook(in, out, AudiobookTargets{}),
+                                 true_peak_limit(in, out)};
+    for (const DspResult& r : results) {
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, "empty file");
+    }
 }
 
 TEST(FinalCompression, SettingsFollowTheAnalysis) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "localisation/texts.h"
 #include "dsp/gain.h"
 #include "batch/stages.h"
 #include "reference.h"
@@ -224,7 +225,7 @@ TEST_F(GainStage, NullCapWithATargetFails) {
     cfg["max_gain"] = "lots";
     const auto failed = gain_for(Json::object());
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "max_gain is not a number: \"lots\"");
+    EXPECT_EQ(failed.error(), text("log_setting_not_a_number", {{"key", "max_gain"}, {"value", "\"lots\""}}));
 }
 
 }  // namespace

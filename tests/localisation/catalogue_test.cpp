@@ -29,8 +29,10 @@ TEST(Catalogue, KeysAreUniqueAndNonEmpty) {
     // repaired, cut short or left by a run that died, with the notes of the
     // report and the status of a file not started; the texts of the report
     // with pictures; the line of a silent file the peak stage copied and the
-    // plan's five lines about what it replaced or was not let replace.
-    EXPECT_EQ(seen.size(), 206u + 9u + 3u + 20u + 3u + 3u + 5u + 3u + 5u + 1u + 2u + 11u + 4u + 21u + 63u + 6u);
+    // plan's five lines about what it replaced or was not let replace; the
+    // failures of a file shorter than its header, of a temporary file and of
+    // a setting that is no number.
+    EXPECT_EQ(seen.size(), 206u + 9u + 3u + 20u + 3u + 3u + 5u + 3u + 5u + 1u + 2u + 11u + 4u + 21u + 63u + 6u + 3u);
 }
 
 TEST(Catalogue, SpotDefaults) {
