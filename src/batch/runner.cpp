@@ -490,6 +490,8 @@ void BatchRunner::log_report(const std::vector<Outcome>& results) {
                 port_->post_log(report_line("log_report_note_item", {{"file", file_name(o.path)}, {"info", o.note}}));
     }
     log_audiobook_pass_count(results);
+    if (!loudness_meter_available() && count(STATUS_DONE) > 0)
+        port_->post_log(report_line("log_report_loudness_unavailable"));
     if (count(STATUS_DONE) > 0) {
         port_->post_log(report_line("log_report_files_header"));
         for (const auto& o : results)

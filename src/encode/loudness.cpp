@@ -8,9 +8,9 @@
 #include <map>
 #include <memory>
 
-#if __has_include(<ebur128.h>)
+// The build decides whether the meter is there (ZV_HAVE_EBUR128, set by CMake).
+#ifdef ZV_HAVE_EBUR128
 #include <ebur128.h>
-#define ZV_HAVE_EBUR128 1
 #endif
 
 #include "analysis/measure.h"
@@ -56,7 +56,7 @@ LoudnessMeasurement measure(const std::string& path, std::size_t block_frames) {
 #ifndef ZV_HAVE_EBUR128
     (void)path;
     (void)block_frames;
-    return failed("libebur128 is not available in this build");
+    return failed(text("log_loudness_meter_missing"));
 #else
     SoundReader reader;
     if (!reader.open(path)) return unreadable(reader.error());
@@ -308,6 +308,14 @@ std::string loudness_report_csv(const std::vector<FileEntry>& queue, const std::
         append_csv_row(out, row);
     }
     return out;
+}
+
+bool loudness_meter_available() {
+#ifdef ZV_HAVE_EBUR128
+    return true;
+#else
+    return false;
+#endif
 }
 
 std::vector<std::string> loudness_log_lines(const LoudnessMeasurement& measurement) {

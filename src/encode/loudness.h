@@ -158,6 +158,11 @@ struct MergedReport {
 MergedReport merge_shard_reports(const std::vector<std::pair<std::string, std::string>>& reports,
                                  const std::string& missing_status);
 
+/// Whether this build measures loudness at all (it was built with the
+/// loudness meter). Without it every measurement fails with
+/// "log_loudness_meter_missing", and the run's report says so once.
+bool loudness_meter_available();
+
 /// The log lines for one output: its figures and the check's outcome, or the
 /// one line saying why it could not be measured.
 std::vector<std::string> loudness_log_lines(const LoudnessMeasurement& measurement);

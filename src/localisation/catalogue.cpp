@@ -435,6 +435,8 @@ const std::vector<CatalogueEntry>& text_catalogue() {
              "Glasnoća izlaza: {lufs:.1f} LUFS, LRA {lra:.1f} LU, true peak {tp:.1f} dBTP, "
              "RMS {rms:.1f} dBFS, vrh {peak:.1f} dBFS, šum {floor:.1f} dBFS"},
         {"log_output_loudness_error", "Glasnoća izlaza nije izmerena: {e}"},
+        {"log_loudness_meter_missing", "ovo izdanje je prevedeno bez merača glasnoće (libebur128)"},
+        {"log_report_loudness_unavailable", "  Glasnoća izlaza nije izmerena: ovo izdanje je prevedeno bez merača glasnoće (libebur128)."},
         {"log_audiobook_check_pass",
              "Provera za audio knjige: prolazi (RMS od -23 do -18 dBFS, vrh najviše -3 dBFS, šum najviše -60 dBFS)"},
         {"log_audiobook_check_fail", "Provera za audio knjige: ne prolazi; {misses}"},

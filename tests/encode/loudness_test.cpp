@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#if __has_include(<ebur128.h>)
+#ifdef ZV_HAVE_EBUR128
 #include <ebur128.h>
 #endif
 
@@ -23,6 +23,7 @@
 #include "encode/loudness.h"
 #include "encode/true_peak.h"
 #include "localisation/lang_manager.h"
+#include "localisation/texts.h"
 #include "platform/workspace.h"
 #include "platform/process.h"
 #include "support/recording_port.h"
@@ -62,6 +63,18 @@ void sox_sine_steps(const fs::path& out, int rate, const std::vector<std::pair<d
     argv.push_back(out.string());
     const auto r = run_process(argv, StdoutMode::Discard);
     ASSERT_TRUE(r.started && r.exit_code == 0) << "sox could not join the steps";
+}
+
+// Whether loudness is measured is the build's one decision (ZV_HAVE_EBUR128
+// from CMake); without the meter every measurement says so plainly.
+TEST(Loudness, MeterIsThereExactlyWhenTheBuildDecidedSo) {
+#ifdef ZV_HAVE_EBUR128
+    EXPECT_TRUE(loudness_meter_available());
+#else
+    EXPECT_FALSE(loudness_meter_available());
+    const LoudnessMeasurement m = measure_output_loudness("/no/such/file.wav");
+    EXPECT_EQ(m.error, text("log_loudness_meter_missing"));
+#endif
 }
 
 TEST(Loudness, StereoSineAtMinus23dBFSReadsMinus23LUFS) {
