@@ -1,5 +1,6 @@
 // The start and stop commands of a batch run. The run itself is the core's
 // batch runner; the window only asks for an output folder when none is set.
+#include <wx/choice.h>
 #include <wx/button.h>
 
 #include "app/main_window.h"
@@ -49,6 +50,10 @@ void Zvukovid::show_running(bool running) {
         if (running && wxWindow::FindFocus() == start) btn_stop->SetFocus();
         start->Enable(!running);
     }
+    // A run keeps the folder and the format it started with; the controls
+    // that would change them wait for its end.
+    if (btn_choose_out != nullptr) btn_choose_out->Enable(!running);
+    if (choice_format != nullptr) choice_format->Enable(!running);
 }
 
 }  // namespace zv

@@ -35,6 +35,11 @@ void Zvukovid::on_insert_folder() {
 }
 
 void Zvukovid::on_choose_output() {
+    // Reached by its shortcut while the button is grey: a run keeps its folder.
+    if (session.processing) {
+        port()->post_log(text("log_output_folder_locked_during_run"));
+        return;
+    }
     std::string start;
     {
         std::lock_guard guard(session.lock);

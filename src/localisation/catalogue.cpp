@@ -218,6 +218,7 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"log_root_not_added_recursion", "Root nije dodat u mapu jer je povezan sa izlaznom fasciklom (izbegava se rekurzija)."},
         {"log_root_check_failed", "Ne mogu da proverim odnos root/izlaz; root nije dodat da se izbegne rekurzija."},
         {"dlg_choose_output_folder_title", "Izaberi izlaznu fasciklu"},
+        {"log_output_folder_locked_during_run", "Izlazni folder se ne menja dok obrada radi; izaberite ga posle njenog kraja."},
         {"log_output_folder_set", "Izlazna fascikla postavljena: {f}"},
         // Copies of the sources
         {"log_original_saved", "Original sačuvan: {p}"},
