@@ -308,7 +308,13 @@ TEST_F(DecidePipeline, ReadsControlsBackAnalysesAndLogs) {
     ASSERT_TRUE(plan.suggested);
     EXPECT_EQ(plan.suggested->preset, "Blago");
     EXPECT_FALSE(plan.peak_normalize) << "the read-back unticked the box";
-    EXPECT_EQ(port_.logs(), std::vector<std::string>{text("log_channel_analysis", {{"v", 0.0}})});
+    // The confidence rule's replacement of the chosen EQ is said with its figure.
+    EXPECT_EQ(port_.logs(), (std::vector<std::string>{
+                                text("log_channel_analysis", {{"v", 0.0}}),
+                                text("log_plan_eq_tempered", {{"eq", "Jasnije"},
+                                                              {"plan_eq", "Blagi fokus EQ"},
+                                                              {"confidence", plan.confidence},
+                                                              {"limit", 0.5}})}));
 }
 
 TEST_F(DecidePipeline, SpecialCaseLineFollowsTheChannelLine) {
