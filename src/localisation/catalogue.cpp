@@ -133,7 +133,7 @@ const std::vector<CatalogueEntry>& text_catalogue() {
          "vrhovi do {ceiling:.1f} dBTP"},
         // Peak normalisation and final compression
         {"log_peak_norm_failed", "Peak normalize nije uspeo za {file}: {info}; koristi se bez normalizacije"},
-        {"log_peak_norm_applied", "Peak normalize (target {target:.2f}, pojačanje {gain:.3f}) primenjen za {file}"},
+        {"log_peak_norm_applied", "Peak normalize (target {target:.2f}) primenjen za {file}, pojačanje {gain:.3f}"},
         {"log_peak_norm_silent_copied", "Peak normalize preskočen za {file}: peak je nula, fajl kopiran bez promene"},
         {"log_final_compress_applied", "Finalna kompresija primenjena za {file}"},
         {"log_final_compress_failed", "Finalna kompresija nije uspela za {file}: {e}"},
