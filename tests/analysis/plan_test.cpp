@@ -189,11 +189,10 @@ TEST(PlanRules, ReplacementsAreSaidWithTheirReasons) {
     PlanSettings s = defaults();
     s.enable_denoise = true;
     const TemplateArgs clean_segments = {{"noisy", 0LL}, {"total", 5LL}, {"needed", 2LL}, {"threshold", 14.0}};
-    EXPECT_EQ(plan_from_metrics(clean(), s).notes,
-              std::vector<std::string>{text("log_plan_denoise_skipped", clean_segments)});
+    // (The EQ "Isključeno" tempered to Neutralno is said after it.)
+    EXPECT_EQ(plan_from_metrics(clean(), s).notes.front(), text("log_plan_denoise_skipped", clean_segments));
     s.denoise_explicit = true;
-    EXPECT_EQ(plan_from_metrics(clean(), s).notes,
-              std::vector<std::string>{text("log_plan_denoise_kept_explicit", clean_segments)});
+    EXPECT_EQ(plan_from_metrics(clean(), s).notes.front(), text("log_plan_denoise_kept_explicit", clean_segments));
 
     PlanSettings eq = defaults();
     eq.user_eq = "Jasnije";
