@@ -179,6 +179,16 @@ TEST(BatchTool, WritesWavAndFlacAtTheSourceRate) {
     }
 }
 
+// Noise reduction asked for on the command line is applied even to a
+// recording the plan would leave alone.
+TEST(BatchTool, AnExplicitDenoiseIsApplied) {
+    Library lib;
+    fs::remove(lib.in / "junk.mp3");
+    auto run = lib.run({"-o", lib.out.string(), "-f", "wav", "--denoise", "adaptive", (lib.in / "a.mp3").string()});
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_TRUE(run.has("(adaptive")) << run.out;
+}
+
 TEST(BatchTool, UsageErrorsExitWithTwoAndAOneLineMessage) {
     struct Case {
         std::vector<std::string> args;
