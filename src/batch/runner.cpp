@@ -236,7 +236,7 @@ void BatchRunner::_process_thread() {
             split = session_->share.split;
             for (const auto& entry : session_->files) {
                 queue.push_back(entry.path);
-                if (!split || session_->share.files.count(entry.path)) snapshot.push_back(entry.path);
+                if (session_->share.owns(entry.path)) snapshot.push_back(entry.path);
             }
         }
         total = snapshot.size();

@@ -172,7 +172,7 @@ std::map<std::string, double> queued_durations(zv::Session& session) {
     {
         std::lock_guard guard(session.lock);
         for (const auto& f : session.files)
-            if (!session.share.split || session.share.files.count(f.path)) paths.push_back(f.path);
+            if (session.share.owns(f.path)) paths.push_back(f.path);
     }
     std::map<std::string, double> durations;
     for (const auto& p : paths) {
@@ -355,7 +355,7 @@ bool stopped_by_signal() {
 bool all_finished_well(zv::Session& session) {
     std::lock_guard guard(session.lock);
     for (const auto& f : session.files) {
-        if (session.share.split && !session.share.files.count(f.path)) continue;
+        if (!session.share.owns(f.path)) continue;
         if (f.status != zv::STATUS_DONE && f.status != zv::STATUS_SKIPPED) return false;
     }
     return true;

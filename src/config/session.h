@@ -115,6 +115,9 @@ struct Session {
         std::set<std::string> files;    // queued files of the share
         std::set<std::string> copies;   // copied-along source files of the share
         std::set<std::string> roots;    // roots whose files are copied along
+
+        /// Whether the queued file `path` is this process's to run.
+        bool owns(const std::string& path) const { return !split || files.count(path) > 0; }
     } share;
 
     /// Sets the fields from a freshly loaded `config` as start-up does.
