@@ -213,9 +213,12 @@ TEST(AudiobookHardNoise, EveryChapterMeetsTheNormsOrSaysItHasNoPause) {
                   << f.true_peak_dbtp << " dBTP, floor " << f.noise_floor_dbfs << " dBFS\n";
         EXPECT_LE(f.true_peak_dbtp, -3.0);  // -3.5 before the encoder, a little more after MP3
         for (const LimitMiss& miss : check.misses) {
-            // Only a floor measured on speech may miss, and only when said.
+            // Only a floor measured on speech may miss, and only when the log
+            // says that the chapter has no pause.
             EXPECT_TRUE(miss.limit == AudiobookLimit::NoiseTooHigh && miss.no_pause)
                 << describe_misses(check) << "\n" << run.output;
+            EXPECT_NE(run.output.find("Završna obrada za " + std::string(c.name) + ".wav: nigde nema pauze"),
+                      std::string::npos);
         }
         // These chapters all have pauses: none is taken for speech.
         EXPECT_TRUE(check.passes()) << describe_misses(check) << "\n" << run.output;
