@@ -24,6 +24,9 @@ constexpr double LOCAL_FLOOR_SECONDS = 3.0;
 // swings (other voices, the residue of noise reduction) dips far below its
 // mean, and its swells above the lowest level are not speech.
 constexpr double SPEECH_ABOVE_PAUSES_DB = 6.0;
+// The pauses' level the cut is reckoned from is at most this far above the
+// local floor.
+constexpr double PAUSES_ABOVE_FLOOR_DB = 6.0;
 
 double to_db(double power) { return 10.0 * std::log10(std::max(power, 1e-30)); }
 
@@ -125,9 +128,9 @@ public:
           pause_power_(std::pow(10.0, floor_db / 10.0)) {}
 
     double next(double level_db) {
-        const double threshold_db =
-            std::max(local_floor_.next(level_db) + above_floor_db_, to_db(pause_power_) + SPEECH_ABOVE_PAUSES_DB);
-        if (level_db > threshold_db) {
+        const double local_db = local_floor_.next(level_db);
+        const double near_floor_db = local_db + above_floor_db_;
+        if (level_db > std::max(near_floor_db, to_db(pause_power_) + SPEECH_ABOVE_PAUSES_DB)) {
             hold_ = hold_frames_;
             pause_run_ = 0;
             return 0.0;
@@ -138,8 +141,16 @@ public:
             return 0.0;
         }
         longest_pause_ = std::max(longest_pause_, ++pause_run_);
-        pause_power_ = smoothing_ * pause_power_ + (1.0 - smoothing_) * std::pow(10.0, level_db / 10.0);
-        return std::clamp(to_db(pause_power_) - target_db_, 0.0, max_cut_db_);
+        // Only frames near the floor make the pauses' level: a swell of the
+        // noise is lowered with the pause around it but does not raise the
+        // level the cut is reckoned from (nor, through it, the threshold).
+        if (level_db <= near_floor_db)
+            pause_power_ = smoothing_ * pause_power_ + (1.0 - smoothing_) * std::pow(10.0, level_db / 10.0);
+        // Noise that swells (the residue of noise reduction) has a mean far
+        // above its quiet stretches: reckoned from the mean alone, the cut
+        // would sink those toward digital silence.
+        const double pauses_db = std::min(to_db(pause_power_), local_db + PAUSES_ABOVE_FLOOR_DB);
+        return std::clamp(pauses_db - target_db_, 0.0, max_cut_db_);
     }
 
     /// The most pause frames found in a row so far.
