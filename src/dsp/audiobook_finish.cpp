@@ -15,6 +15,8 @@ namespace zv {
 
 namespace {
 
+constexpr double AUDIOBOOK_CLOSING_DB_PER_S = 120.0;
+
 // Streams `path` through a fresh expander; each block of its output goes to
 // `use`. Gives the reader's failure, empty on success.
 std::string expanded(const std::string& path, double floor_db, const PauseExpanderSettings& settings,
@@ -63,6 +65,9 @@ DspResult finish_audiobook(const std::string& in_wav, const std::string& out_wav
             return std::min(targets.rms_dbfs - rms_db, targets.max_gain_db);
         };
         PauseExpanderSettings expander;
+        // The norms measure the quietest half second: the cut reaches its
+        // depth within a pause of a second even under loud noise.
+        expander.closing_db_per_s = AUDIOBOOK_CLOSING_DB_PER_S;
         expander.room_tone_dbfs = targets.room_tone_dbfs - gain_toward(found.rms_before_db);
 
         double energy = 0.0;
