@@ -126,6 +126,15 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"log_audiobook_finish_applied",
          "Završna obrada za audio-knjigu primenjena za {file}: pojačanje {gain:.1f} dB, šum u pauzama ka {room:.0f} dBFS, "
          "vrhovi do {ceiling:.1f} dBTP"},
+        {"log_denoise_speechlike_noise",
+         "Šum liči na govor (verovatnoća govora u pauzama {presence:.2f}): uklanjanje šuma ograničeno na "
+         "{floor:.0f} dB da govor ostane razumljiv"},
+        {"log_audiobook_no_pause_found",
+         "Završna obrada za {file}: nigde nema pauze od pola sekunde (najduža {longest:.2f} s), šum u pauzama se ne "
+         "može izmeriti"},
+        {"log_audiobook_kept_pass",
+         "Provera za audio knjige za {file}: prolaz {pass} nije bolji od prolaza {best} ({misses}); zadržan je "
+         "prolaz {best}"},
         // Peak normalisation and final compression
         {"log_peak_norm_failed", "Peak normalize nije uspeo za {file}: {info}; koristi se bez normalizacije"},
         {"log_peak_norm_applied", "Peak normalize (target {target:.2f}) primenjen za {file}"},
