@@ -202,7 +202,7 @@ TEST_F(FileStateTest, DroppedFilesAndFoldersAreQueuedByTheAddCommandsRules) {
     std::vector<std::string> queued;
     {
         std::lock_guard guard(w.session.lock);
-        for (const auto& f : w.session.files) queued.push_back(fs::path(f.path).lexically_relative(base).string());
+        for (const auto& f : w.session.files) queued.push_back(fs::path(f.path).lexically_relative(base.path()).string());
     }
     std::sort(queued.begin(), queued.end());
     EXPECT_EQ(queued, (std::vector<std::string>{"in/knjiga/01.wav", "in/knjiga/02.mp3", "in/sam.mp3"}));

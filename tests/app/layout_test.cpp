@@ -170,7 +170,7 @@ TEST_F(WindowTest, TabOrderFollowsCreationOrderAndSkipsHiddenControls) {
     auto& w = open_window();
     std::vector<wxWindow*> focusable;
     for (wxWindow* child : w.panel->GetChildren())
-        if (child->IsShown() && child->AcceptsFocusFromKeyboard()) focusable.push_back(child);
+        if (child->CanAcceptFocusFromKeyboard()) focusable.push_back(child);
     std::vector<wxWindow*> expected = {w.log,
                                        w.btn_insert_files,
                                        w.btn_insert_folder,
