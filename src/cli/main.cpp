@@ -160,7 +160,8 @@ public:
     std::shared_ptr<zv::cli::ProgressLine> progress;
 
     void post_update(zv::ControlUpdate update) override {
-        if (auto* s = std::get_if<zv::SetFileStatus>(&update); s && progress && s->status != zv::STATUS_WAITING)
+        if (auto* s = std::get_if<zv::SetFileStatus>(&update); s && progress && s->status != zv::STATUS_WAITING &&
+            s->status != zv::STATUS_RUNNING)
             progress->file_finished(s->path);
         HeadlessControls::post_update(std::move(update));
     }

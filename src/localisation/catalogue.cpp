@@ -32,6 +32,7 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"btn_analyze", "Analiziraj sve (Ctrl+Shift+A)"},
         {"btn_process", "Započni obradu (Ctrl+Shift+P)"},
         {"btn_stop", "Prekini obradu (Esc)"},
+        {"btn_open_report", "Otvori izveštaj (Ctrl+I)"},
         {"lbl_theme", "Tema:"},
         {"lbl_lang", "Jezik (Ctrl+F2):"},
         {"btn_reset", "Vrati na zadana podešavanja (Ctrl+Shift+R)"},
@@ -98,6 +99,8 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"status_error", "Greška"},
         {"status_cancelled", "Otkazano"},
         {"status_not_started", "Nije započeto"},
+        {"status_running", "Obrađuje se"},
+        {"file_state_running_pct", "Obrađuje se: {pct} %"},
         // Saving and resetting the settings
         {"log_settings_saved", "Podešavanja sačuvana."},
         {"log_settings_save_failed", "Greška pri čuvanju podešavanja: save_config vratio False."},
@@ -210,6 +213,7 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"log_empty_file_skipped", "Prazan fajl (0 bajtova), preskočeno: {p}"},
         {"log_not_regular_skipped", "Nije običan fajl (cev ili uređaj), preskočeno: {p}"},
         {"log_ignored_original_copy", "Ignorisano (sačuvani original iz ranije obrade): {p}"},
+        {"log_dropped_not_audio", "Nije zvučni fajl, nije dodat: {p}"},
         {"log_files_not_queued", "Nije dodato u red: {n} datoteka (razlozi su navedeni iznad)."},
         {"log_sample_files", "Primer dodanih datoteka: {s}"},
         {"log_folder_process_error",
@@ -318,6 +322,7 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"help_body_howto",
              "1. Ubaci datoteke (Ctrl+O) ili fasciklu (Ctrl+Shift+O).\n"
              "Dodaj audio datoteke koje želiš obraditi.\n"
+             "Datoteke i fascikle možeš i prevući iz upravljača datotekama u prozor.\n"
              "Originali se ne menjaju. Rezultati idu u izlaznu fasciklu.\n"
              "\n"
              "2. Odaberi izlaznu fasciklu (Ctrl+S).\n"
@@ -389,6 +394,10 @@ const std::vector<CatalogueEntry>& text_catalogue() {
              "Pokreće obradu svih ubačenih datoteka.\n"
              "Napredak se vidi na traci.\n"
              "Prekini obradu (Esc): zaustavlja tekući proces.\n"
+             "Spisak datoteka pokazuje stanje svake datoteke, njeno trajanje i proveru za audio knjige.\n"
+             "\n"
+             "11. Otvori izveštaj (Ctrl+I).\n"
+             "Otvara izveštaj poslednje obrade sa slikama u pregledaču.\n"
              "\n"
              "12. Tema.\n"
              "Biraš između svetle i tamne teme.\n"
@@ -512,6 +521,8 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"report_plan_peak_off", "Normalizacija vrhova: isključena"},
         {"report_plan_audiobook", "Završna obrada za audio knjige: RMS {rms:.1f} dBFS, granica vrhova {ceiling:.1f} dBTP, šum u pauzama {room:.0f} dBFS"},
         {"log_report_html_written", "Izveštaj o obradi sa slikama: {file}"},
+        {"log_no_report", "Još nema izveštaja: izveštaj nastaje na kraju obrade."},
+        {"log_report_open_error", "Izveštaj nije otvoren u pregledaču: {file}"},
         {"log_report_html_error", "Izveštaj o obradi nije upisan u {file}: {e}"},
         // Settings files and the batch tool
         {"log_settings_not_saved", "Podešavanja nisu sačuvana u {file}: {e}"},

@@ -29,8 +29,9 @@ TEST(Catalogue, KeysAreUniqueAndNonEmpty) {
     // repaired, cut short or left by a run that died, with the notes of the
     // report and the status of a file not started; the texts of the report
     // with pictures; the lines about noise that sounds like speech, a
-    // recording without a pause, and the better pass kept.
-    EXPECT_EQ(seen.size(), 206u + 9u + 3u + 20u + 3u + 3u + 5u + 3u + 5u + 1u + 2u + 11u + 4u + 21u + 63u + 3u);
+    // recording without a pause, and the better pass kept; the file list's
+    // state, the dropped files and the command that opens the report.
+    EXPECT_EQ(seen.size(), 206u + 9u + 3u + 20u + 3u + 3u + 5u + 3u + 5u + 1u + 2u + 11u + 4u + 21u + 63u + 3u + 6u);
 }
 
 TEST(Catalogue, SpotDefaults) {
