@@ -92,9 +92,12 @@ run_array() {  # SHARES
 exec /usr/bin/time -f "%e %M %U %S" -o "$dir/time-\$SLURM_ARRAY_TASK_ID" \\
   "$TOOL" --config "$WORK/config.json" -q -j 1 --shard auto --shards $n -o "$dir/out" "$WORK/books"
 EOF
-  local t
+  local t id
   t=$(now)
-  sbatch --quiet --wait --array=0-$((n - 1)) --cpus-per-task=1 --output="$dir/shard-%a.log" "$dir/job.sh"
+  # Polled here rather than with sbatch --wait, whose own polling grows to
+  # several seconds between looks and would be counted as the shares' time.
+  id=$(sbatch --parsable --array=0-$((n - 1)) --cpus-per-task=1 --output="$dir/shard-%a.log" "$dir/job.sh")
+  while [ -n "$(squeue -h -j "${id%%;*}" -o %i 2>/dev/null)" ]; do sleep 0.1; done
   seconds "$t" "$(now)"
 }
 two=$(run_array 2)

@@ -48,7 +48,7 @@ void Zvukovid::apply_accessible_names(const LocalControls& local) {
     set_accessible_name(choice_lang, name_from_label(lbl_lang));
     for (wxWindow* w : std::initializer_list<wxWindow*>{
              btn_insert_files, btn_insert_folder, btn_choose_out, chk_save_originals, chk_denoise, chk_peak_normalize,
-             btn_test, btn_analyze, btn_process, btn_stop, local.btn_reset,
+             btn_test, btn_analyze, btn_process, btn_stop, btn_open_report, local.btn_reset,
              local.btn_save_cfg, btn_help, local.btn_exit})
         set_accessible_name(w, utf8(wxControl::RemoveMnemonics(w->GetLabel())));
     // The bar's name carries the percentage in words; the runner and the
@@ -60,18 +60,12 @@ void Zvukovid::apply_accessible_names(const LocalControls& local) {
 
     // The list's rows are drawn by the toolkit's generic list, which tells
     // the accessibility layer nothing of them: the row the keyboard moves to
-    // is spoken, file, size and status, and stays as the list's description.
+    // is spoken, file, size, state, length and verdict, and stays as the list's description.
     list_files->Bind(wxEVT_LIST_ITEM_FOCUSED, [this](wxListEvent& event) {
         event.Skip();
         const long row = event.GetIndex();
         if (row < 0 || row >= list_files->GetItemCount()) return;
-        std::string spoken;
-        for (int column = 0; column < list_files->GetColumnCount(); ++column) {
-            const std::string cell = utf8(list_files->GetItemText(row, column));
-            if (cell.empty()) continue;
-            if (!spoken.empty()) spoken += ", ";
-            spoken += cell;
-        }
+        const std::string spoken = file_row_text(row);
         set_accessible_description(list_files, spoken);
         announce(list_files, spoken);
     });

@@ -1,11 +1,14 @@
 // The start and stop commands of a batch run. The run itself is the core's
 // batch runner; the window only asks for an output folder when none is set.
-#include <wx/choice.h>
+#include <filesystem>
+
 #include <wx/button.h>
+#include <wx/choice.h>
 
 #include "app/main_window.h"
 #include "app/wx_text.h"
 #include "batch/runner.h"
+#include "platform/file_ops.h"
 #include "localisation/texts.h"
 
 namespace zv {
@@ -15,6 +18,7 @@ BatchRunner& Zvukovid::runner() {
         // Every run leaves its report with pictures beside the outputs.
         BatchHooks hooks = default_batch_hooks();
         hooks.report_in_output_folder = true;
+        hooks.process_file = process_file_hook;
         runner_ = std::make_shared<BatchRunner>(session_ptr, port(), hooks);
     }
     return *runner_;
@@ -54,6 +58,32 @@ void Zvukovid::show_running(bool running) {
     // that would change them wait for its end.
     if (btn_choose_out != nullptr) btn_choose_out->Enable(!running);
     if (choice_format != nullptr) choice_format->Enable(!running);
+}
+
+namespace {
+
+// The last run's report when it is still on the disk; empty otherwise.
+std::string report_on_disk(const std::shared_ptr<BatchRunner>& runner) {
+    if (!runner) return {};
+    const std::string path = runner->last_report_path();
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_regular_file(to_path(path), ec) ? path : std::string();
+}
+
+}  // namespace
+
+void Zvukovid::show_report_ready() {
+    if (btn_open_report != nullptr) btn_open_report->Enable(!report_on_disk(runner_).empty());
+}
+
+void Zvukovid::on_open_report() {
+    const std::string path = report_on_disk(runner_);
+    show_report_ready();
+    if (path.empty()) {
+        log_message(text("log_no_report"));
+        return;
+    }
+    if (!desktop().open_in_browser("file://" + path)) log_message(text("log_report_open_error", {{"file", path}}));
 }
 
 }  // namespace zv

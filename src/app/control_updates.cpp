@@ -87,6 +87,7 @@ struct UpdateApplier {
     }
     void operator()(const RefreshFileList&) const { w.refresh_file_list(); }
     void operator()(const SetRunning& u) const { w.show_running(u.running); }
+    void operator()(const SetReport&) const { w.show_report_ready(); }
 };
 
 }  // namespace

@@ -100,6 +100,8 @@ void Zvukovid::InitUI(bool focus_log) {
     }
     apply_theme(dark);
     show_running(session.processing);
+    show_report_ready();
+    accept_dropped_files();
     Layout();
     relayout();
     // Rows that wrap learn their width from the first layout; the second
@@ -157,7 +159,9 @@ Zvukovid::LocalControls Zvukovid::create_controls(const wxFont& font) {
     list_files->SetMinSize(list_files->FromDIP(wxSize(320, 180)));
     list_files->InsertColumn(0, wx_text(text("col_file")), wxLIST_FORMAT_LEFT, list_files->FromDIP(760));
     list_files->InsertColumn(1, wx_text(text("col_size")), wxLIST_FORMAT_LEFT, list_files->FromDIP(140));
-    list_files->InsertColumn(2, wx_text(text("col_status")), wxLIST_FORMAT_LEFT, list_files->FromDIP(160));
+    list_files->InsertColumn(2, wx_text(text("col_status")), wxLIST_FORMAT_LEFT, list_files->FromDIP(200));
+    list_files->InsertColumn(3, wx_text(text("col_report_duration")), wxLIST_FORMAT_LEFT, list_files->FromDIP(110));
+    list_files->InsertColumn(4, wx_text(text("col_report_check")), wxLIST_FORMAT_LEFT, list_files->FromDIP(420));
 
     choice_preset = make_choice(panel, font);
     choice_preset->SetToolTip(wx_text(text("tooltip_choice_preset")));
@@ -173,6 +177,7 @@ Zvukovid::LocalControls Zvukovid::create_controls(const wxFont& font) {
     btn_analyze = make_button(panel, font, "btn_analyze");
     btn_process = make_button(panel, font, "btn_process");
     btn_stop = make_button(panel, font, "btn_stop");
+    btn_open_report = make_button(panel, font, "btn_open_report");
     local.lbl_theme = make_label(panel, text("lbl_theme"), &font);
     choice_theme = make_choice(panel, font);
     lbl_lang = make_label(panel, text("lbl_lang"), &font);
@@ -193,7 +198,7 @@ Zvukovid::LocalControls Zvukovid::create_controls(const wxFont& font) {
     local.spacer = make_label(panel, "", nullptr);
 
     // The command column stays narrow, so the options beside it have room.
-    for (wxButton* b : {btn_test, btn_analyze, btn_process, btn_stop, local.btn_reset,
+    for (wxButton* b : {btn_test, btn_analyze, btn_process, btn_stop, btn_open_report, local.btn_reset,
                         local.btn_save_cfg, btn_help, local.btn_exit})
         allow_label_wrap(b, 20);
     return local;
@@ -247,6 +252,7 @@ void Zvukovid::bind_controls(const LocalControls& local) {
     on_button(btn_analyze, [this] { on_analyze_all(); });
     on_button(btn_process, [this] { on_process(); });
     on_button(btn_stop, [this] { on_stop_processing(); });
+    on_button(btn_open_report, [this] { on_open_report(); });
     on_button(local.btn_reset, [this] { on_reset_defaults(); });
     on_button(local.btn_save_cfg, [this] { on_save_config(); });
     on_button(btn_help, [this] { on_help_button(); });

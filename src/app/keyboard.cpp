@@ -45,6 +45,7 @@ void Zvukovid::run_shortcut(ShortcutAction action) {
         case ShortcutAction::ResetDefaults: on_reset_defaults(); break;
         case ShortcutAction::Help: on_help_button(); break;
         case ShortcutAction::LanguageDropdown: open_language_dropdown(); break;
+        case ShortcutAction::OpenReport: on_open_report(); break;
     }
 }
 

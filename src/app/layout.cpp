@@ -86,7 +86,7 @@ void Zvukovid::layout_panel(const LocalControls& local) {
     prog_row->Add(gauge, 1, wxEXPAND, 0);
     top_sizer->Add(prog_row, 0, EDGES, 8);
 
-    for (wxButton* b : {btn_test, btn_analyze, btn_process, btn_stop})
+    for (wxButton* b : {btn_test, btn_analyze, btn_process, btn_stop, btn_open_report})
         right_sizer->Add(b, 0, wxEXPAND | wxALL, 6);
     auto* theme_row = new wxBoxSizer(wxHORIZONTAL);
     theme_row->Add(local.lbl_theme, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ inline constexpr const char* PROFILE_OFF = "Isključeno";
 
 class ControlPortBridge;
 class BatchRunner;
+
+/// The file list's cells for one queued file: path, size, state, length and
+/// the audio-book check's verdict (empty cells where nothing is known yet).
+std::vector<std::string> file_row_cells(const FileEntry& entry);
 
 class Zvukovid : public wxFrame {
 public:
@@ -75,6 +80,9 @@ public:
     void apply_theme(bool dark);
     void on_theme_change();
     void refresh_file_list();
+    /// What a screen reader hears for a row of the file list: its non-empty
+    /// cells joined by commas.
+    std::string file_row_text(long row) const;
     /// From any thread: sets a queued file's status and has the list refreshed.
     void _set_file_status(const std::string& path, const std::string& status);
 
@@ -125,6 +133,16 @@ public:
     virtual void on_analyze_all();
     virtual void on_process();
     virtual void on_stop_processing();
+    /// Opens the last run's report with pictures in the web browser.
+    void on_open_report();
+    /// Files and folders dropped from the file manager: queued by the rules
+    /// of the add-files and add-folder commands.
+    void on_drop_paths(const std::vector<std::string>& paths);
+    /// Makes the open-report command available when the last run's report
+    /// is on the disk.
+    void show_report_ready();
+    /// The panel, the file list and the log take files dropped on them.
+    void accept_dropped_files();
     /// While a run (processing, analyse-all, the preview) is active, the
     /// buttons that would start another are unavailable.
     void show_running(bool running);
@@ -134,6 +152,9 @@ public:
     BatchRunner& runner();
     /// The preview's beep and clean-up delay (tests shorten the delay).
     PreviewHooks preview_hooks;
+    /// Stands in for the per-file pipeline of the window's runs when set
+    /// (tests); taken when the runner is made.
+    std::function<FileResult(const std::string& path)> process_file_hook;
 
     // ---- the controls of the current content panel ------------------------------
     /// The content panel; it scrolls when the window is smaller than what it
@@ -147,6 +168,7 @@ public:
     wxButton* btn_analyze = nullptr;
     wxButton* btn_process = nullptr;
     wxButton* btn_stop = nullptr;
+    wxButton* btn_open_report = nullptr;
     wxListCtrl* list_files = nullptr;
     wxChoice* choice_preset = nullptr;
     wxChoice* choice_eq = nullptr;
@@ -221,6 +243,9 @@ private:
     std::shared_ptr<BatchRunner> runner_;
     std::string pending_announcement_;  // lines to speak once the burst is in
     wxTimer announce_timer_;
+    std::vector<std::string> shown_statuses_;  // the statuses the list's rows show
+    int announced_progress_ = -1;              // the bar's value when a row was last spoken
+    std::set<long> unspoken_rows_;             // rows whose state changed since then
 };
 
 }  // namespace zv

@@ -2,6 +2,11 @@
 // dialogs are the window's, the rules are the core's.
 #include <cstdlib>
 
+#include <wx/dnd.h>
+#include <wx/listctrl.h>
+#include <wx/scrolwin.h>
+#include <wx/textctrl.h>
+
 #include "app/main_window.h"
 #include "app/wx_text.h"
 #include "batch/queue.h"
@@ -19,7 +24,30 @@ std::string home_folder() {
     return home ? home : "";
 }
 
+// Hands the paths dropped from the file manager to the window.
+class QueueDropTarget : public wxFileDropTarget {
+public:
+    explicit QueueDropTarget(Zvukovid* window) : window_(window) {}
+
+    bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) override {
+        std::vector<std::string> paths;
+        for (const auto& name : names) paths.push_back(utf8(name));
+        window_->on_drop_paths(paths);
+        return true;
+    }
+
+private:
+    Zvukovid* window_;
+};
+
 }  // namespace
+
+void Zvukovid::accept_dropped_files() {
+    for (wxWindow* target : std::initializer_list<wxWindow*>{panel, list_files, log})
+        if (target != nullptr) target->SetDropTarget(new QueueDropTarget(this));
+}
+
+void Zvukovid::on_drop_paths(const std::vector<std::string>& paths) { add_dropped_paths(session, *port(), paths); }
 
 void Zvukovid::on_insert_files() {
     auto chosen = desktop().choose_files(this, wx_text(text("dlg_choose_files_title")),

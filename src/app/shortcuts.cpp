@@ -20,6 +20,7 @@ const std::vector<ShortcutRow>& shortcut_table() {
         {'R', 0, M::CtrlShift, A::ResetDefaults},
         {WXK_F1, 0, M::Any, A::Help},
         {WXK_F2, 0, M::CtrlNoShift, A::LanguageDropdown},
+        {'I', 0, M::CtrlNoShift, A::OpenReport},
     };
     return rows;
 }

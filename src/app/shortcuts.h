@@ -19,6 +19,7 @@ enum class ShortcutAction {
     ResetDefaults,
     Help,
     LanguageDropdown,
+    OpenReport,
 };
 
 /// Which modifiers a row asks for. Alt is never looked at.

@@ -16,6 +16,8 @@
 #include "batch/output_layout.h"
 #include "batch/runner.h"
 #include "batch/stage_settings.h"
+#include "dsp/audiobook_finish.h"
+#include "encode/loudness.h"
 #include "encode/finalize.h"
 #include "encode/space_needs.h"
 #include "localisation/texts.h"
@@ -143,6 +145,13 @@ std::string write_failure_message(const WriteFailure& e, const std::optional<Spa
     return write_failure_text(e, plan ? plan->need_in(folder) : 0);
 }
 
+// What the chain's record holds of one audio-book pass that its encoding needs.
+struct AudiobookPassRecord {
+    std::string eq_in_effect;
+    double gain = 1.0;
+    double rms_before = 0.0;
+};
+
 }  // namespace
 
 FileResult BatchRunner::process_single_file(const std::string& path) {
@@ -257,28 +266,69 @@ FileResult BatchRunner::process_file_steps(const std::string& path, const Config
         FileResult result = _finalize_and_encode(stage_settings->output, port, *final_wav, out.out_file, path,
                                                  context.record.eq_in_effect, context.record.gain,
                                                  context.record.rms_before, orig_bitrate, channels);
-        // An audio-book output that missed a limit a second pass can mend is
-        // made once more, with corrected figures, over the first.
-        if (stage_settings->audiobook && result.status == STATUS_DONE && result.loudness && !stop_requested()) {
-            if (auto correction = audiobook_correction(*stage_settings->audiobook, *result.loudness)) {
+        // An audio-book output that missed a limit a pass can mend is made
+        // again with corrected figures, at most twice more. A pass that comes
+        // out no nearer the limits than the best so far ends the loop, and
+        // the best pass's output is put back: the loop never leaves a file
+        // worse than its first pass.
+        if (stage_settings->audiobook && result.status == STATUS_DONE && result.loudness) {
+            constexpr int AUDIOBOOK_PASSES = 3;
+            const std::string file = path_text(to_path(path).filename());
+            StageSettings best_settings = *stage_settings;
+            std::string best_wav = *final_wav;
+            double best_excess = audiobook_excess_db(*result.loudness);
+            AudiobookPassRecord best_record{context.record.eq_in_effect, context.record.gain, context.record.rms_before};
+            int best_pass = 1;
+            for (int pass = 2; pass <= AUDIOBOOK_PASSES && best_excess > 0.0 && !stop_requested(); ++pass) {
+                const auto correction = audiobook_correction(*best_settings.audiobook, *result.loudness);
+                if (!correction) break;
                 std::string changes;
                 for (const auto& change : correction->changes) changes += (changes.empty() ? "" : ", ") + change;
-                port.post_log(text("log_audiobook_second_pass", {{"file", path_text(to_path(path).filename())}, {"changes", changes}}));
-                StageSettings again = *stage_settings;
+                port.post_log(text("log_audiobook_second_pass", {{"file", file}, {"changes", changes}}));
+                StageSettings again = best_settings;
                 again.audiobook = correction->targets;
                 details.settings = again;
-                const Result<std::string> second_wav = run_chain(path, again, context);
-                if (second_wav.was_cancelled()) return cancelled_result(path);
-                if (!second_wav) return {path, STATUS_ERROR, failure_text("log_gain_error", second_wav.error())};
-                result = _finalize_and_encode(again.output, port, *second_wav, out.out_file, path,
+                const Result<std::string> next_wav = run_chain(path, again, context);
+                if (next_wav.was_cancelled()) return cancelled_result(path);
+                if (!next_wav) return {path, STATUS_ERROR, failure_text("log_gain_error", next_wav.error())};
+                result = _finalize_and_encode(again.output, port, *next_wav, out.out_file, path,
                                               context.record.eq_in_effect, context.record.gain,
                                               context.record.rms_before, orig_bitrate, channels);
+                if (result.status != STATUS_DONE || !result.loudness) break;
+                const double excess = audiobook_excess_db(*result.loudness);
+                if (excess < best_excess) {
+                    best_excess = excess;
+                    best_settings = again;
+                    best_wav = *next_wav;
+                    best_record = {context.record.eq_in_effect, context.record.gain, context.record.rms_before};
+                    best_pass = pass;
+                    continue;
+                }
+                // No nearer: the best pass's output goes back in place.
+                port.post_log(text("log_audiobook_kept_pass",
+                                   {{"file", file},
+                                    {"pass", pass},
+                                    {"best", best_pass},
+                                    {"misses", describe_misses(check_audiobook_limits(*result.loudness))}}));
+                details.settings = best_settings;
+                result = _finalize_and_encode(best_settings.output, port, best_wav, out.out_file, path,
+                                              best_record.eq_in_effect, best_record.gain, best_record.rms_before,
+                                              orig_bitrate, channels);
+                break;
             }
         }
         // An encoding cut short left no output behind (it is staged until
         // complete); one that finished first stands.
         if (result.status == STATUS_ERROR && stop_requested()) return cancelled_result(path);
-        if (result.status == STATUS_DONE) result.note = context.record.short_source_note;
+        if (result.status == STATUS_DONE) {
+            result.note = context.record.short_source_note;
+            // Speech without a half-second pause: its floor is no room tone,
+            // and the report says so beside the figures.
+            const double pause = context.record.longest_pause_s;
+            if (pause >= 0.0 && pause < AUDIOBOOK_PAUSE_SECONDS && result.loudness &&
+                result.loudness->noise_floor_dbfs > AUDIOBOOK_NOISE_FLOOR_MAX_DBFS)
+                result.note += (result.note.empty() ? "" : "; ") + text("log_audiobook_miss_no_pause");
+        }
         return result;
     } catch (const WriteFailure& e) {
         return {path, STATUS_ERROR, write_failure_message(e, space)};

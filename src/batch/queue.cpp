@@ -262,6 +262,26 @@ std::size_t add_folder(Session& session, ControlPort& port, const std::string& f
     return faults;
 }
 
+void add_dropped_paths(Session& session, ControlPort& port, const std::vector<std::string>& paths) {
+    std::vector<std::string> files;
+    for (const auto& dropped : paths) {
+        std::error_code ec;
+        if (fs::is_directory(to_path(dropped), ec)) {
+            add_folder(session, port, dropped);
+            continue;
+        }
+        const fs::path path = to_path(queue_path_form(dropped));
+        if (!has_audio_extension(path_text(path.filename()))) {
+            port.post_log(text("log_dropped_not_audio", {{"p", path_text(path)}}));
+        } else if (path_text(path.parent_path().filename()).rfind("_originals", 0) == 0) {
+            port.post_log(text("log_ignored_original_copy", {{"p", path_text(path)}}));
+        } else {
+            files.push_back(dropped);
+        }
+    }
+    if (!files.empty()) add_chosen_files(session, port, files);
+}
+
 void set_output_folder(Session& session, ControlPort& port, const std::string& folder) {
     Config snapshot;
     {

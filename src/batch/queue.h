@@ -25,6 +25,12 @@ std::size_t add_chosen_files(Session& session, ControlPort& port, const std::vec
 /// the tool's own results found in the tree.
 std::size_t add_folder(Session& session, ControlPort& port, const std::string& folder);
 
+/// Queues what was dropped from the file manager: each folder as the
+/// add-folder command does, the files together as the add-files command
+/// does. A file that is no audio file, or a saved original of an earlier run,
+/// is named in the log and not queued.
+void add_dropped_paths(Session& session, ControlPort& port, const std::vector<std::string>& paths);
+
 /// Sets the run-time output folder, stores it in the configuration and saves
 /// the configuration.
 void set_output_folder(Session& session, ControlPort& port, const std::string& folder);

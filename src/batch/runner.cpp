@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "analysis/cache.h"
+#include "batch/file_details.h"
 #include "batch/output_layout.h"
 #include "analysis/suggestions.h"
 #include "batch/worker_pool.h"
@@ -216,6 +217,40 @@ void BatchRunner::_set_file_status(const std::string& path, const std::string& s
     port_->post_update(SetFileStatus{path, status});
 }
 
+void BatchRunner::_set_file_running(const std::string& path) {
+    {
+        std::lock_guard guard(session_->lock);
+        for (auto& entry : session_->files) {
+            if (entry.path == path) {
+                entry.status = STATUS_RUNNING;
+                entry.percent = 0;
+                entry.duration_seconds.reset();
+                entry.loudness.reset();
+                break;
+            }
+        }
+    }
+    port_->post_update(SetFileStatus{path, STATUS_RUNNING});
+}
+
+void BatchRunner::_set_file_outcome(const FileResult& result) {
+    std::optional<double> seconds;
+    if (result.details && result.details->source_levels) seconds = result.details->source_levels->seconds();
+    else if (result.output_levels) seconds = result.output_levels->seconds();
+    {
+        std::lock_guard guard(session_->lock);
+        for (auto& entry : session_->files) {
+            if (entry.path == result.path) {
+                entry.status = result.status;
+                entry.duration_seconds = seconds;
+                entry.loudness = result.loudness;
+                break;
+            }
+        }
+    }
+    port_->post_update(SetFileStatus{result.path, result.status});
+}
+
 void BatchRunner::post_progress(int percent) {
     port_->post_update(SetProgress{percent, text("progress_name_pct", {{"pct", percent}}),
                                    text("progress_label_pct", {{"pct", percent}})});
@@ -223,6 +258,14 @@ void BatchRunner::post_progress(int percent) {
 }
 
 void BatchRunner::note_file_share(const std::string& path, double share) {
+    {
+        std::lock_guard guard(session_->lock);
+        for (auto& entry : session_->files)
+            if (entry.path == path && entry.status == STATUS_RUNNING) {
+                entry.percent = static_cast<int>(std::clamp(share, 0.0, 0.99) * 100.0);
+                break;
+            }
+    }
     std::lock_guard guard(progress_mutex_);
     if (progress_total_ == 0) return;
     running_shares_[path] = std::clamp(share, 0.0, 0.99);
@@ -233,6 +276,8 @@ void BatchRunner::note_file_share(const std::string& path, double share) {
     progress_told_ = percent;
     port_->post_update(SetProgress{percent, text("progress_name_pct", {{"pct", percent}}),
                                    text("progress_label_pct", {{"pct", percent}})});
+    // The running files' rows show their own percentages, as often as the bar moves.
+    port_->post_update(RefreshFileList{});
 }
 
 // The file's result always moves the bar, to the count of results taken.
@@ -260,7 +305,7 @@ void BatchRunner::_process_thread() {
             split = session_->share.split;
             for (const auto& entry : session_->files) {
                 queue.push_back(entry.path);
-                if (!split || session_->share.files.count(entry.path)) snapshot.push_back(entry.path);
+                if (session_->share.owns(entry.path)) snapshot.push_back(entry.path);
             }
         }
         total = snapshot.size();
@@ -295,6 +340,7 @@ void BatchRunner::_process_thread() {
                 // seen the stop; that file is left as it was.
                 if (session_->cancel_requested) return {std::nullopt, {}, true};
                 try {
+                    _set_file_running(path);
                     if (hooks_.file_started) hooks_.file_started(path);
                     return {hooks_.process_file ? hooks_.process_file(path) : process_single_file(path, run_settings_),
                             {}};
@@ -339,7 +385,7 @@ void BatchRunner::_process_thread() {
             if (done->result.result) {
                 const FileResult& r = *done->result.result;
                 outcome = r;
-                _set_file_status(r.path, r.status);
+                _set_file_outcome(r);
                 port_->post_log(r.message);
                 if (r.status == STATUS_ERROR) had_error = true;
             } else {
@@ -405,7 +451,10 @@ void BatchRunner::finish_run(std::size_t processed, std::size_t total, std::size
         last_info_ = std::move(info);
         last_report_.clear();
     }
-    if (hooks_.report_in_output_folder && !results.empty()) write_report_in_output_folder(results);
+    if (hooks_.report_in_output_folder) {
+        if (!results.empty()) write_report_in_output_folder(results);
+        port_->post_update(SetReport{last_report_path()});
+    }
     end_run();
 }
 

@@ -97,6 +97,12 @@ public:
 
     /// Sets a queued file's status and shows it in the list.
     void _set_file_status(const std::string& path, const std::string& status);
+    /// A worker took the file: it runs from 0 %, and what an earlier run
+    /// learnt of it no longer holds.
+    void _set_file_running(const std::string& path);
+    /// The file's result was taken: its status, its length and the output's
+    /// figures go into its queue entry and the list shows them.
+    void _set_file_outcome(const FileResult& result);
 
     Session& session() { return *session_; }
     ControlPort& port() { return *port_; }

@@ -210,6 +210,12 @@ std::optional<AudiobookCorrection> audiobook_correction(const AudiobookTargets& 
     return c;
 }
 
+double audiobook_excess_db(const LoudnessFigures& measured) {
+    double excess = 0.0;
+    for (const LimitMiss& m : check_audiobook_limits(measured).misses) excess += m.by_db;
+    return excess;
+}
+
 Result<StageSettings> stage_settings_for(const Config& cfg, const Plan& plan) {
     StageSettings s;
     if (auto failure = set_gain(s, cfg, plan)) return *failure;

@@ -76,6 +76,11 @@ struct AudiobookCorrection {
 std::optional<AudiobookCorrection> audiobook_correction(const AudiobookTargets& targets,
                                                         const LoudnessFigures& measured);
 
+/// How far an output lies outside the audio-book limits: the sum of its
+/// misses' distances past their bounds in dB, 0 when it passes. Of two
+/// passes over a file the one with the smaller figure is the better.
+double audiobook_excess_db(const LoudnessFigures& measured);
+
 // Settings chosen from an analysis of the recording.
 
 /// Adjusts band gains to a recording: more presence for a dark sound (centroid

@@ -125,6 +125,7 @@ StageResult _apply_gain_stage(const std::string& input, const StageSettings& set
 }
 
 StageResult _denoise_stage(const std::string& input_wav, const StageSettings& settings, StageContext& context) {
+    std::string note;
     return file_stage(
         context, "log_denoise_failed",
         [&](const std::string& out) {
@@ -132,9 +133,14 @@ StageResult _denoise_stage(const std::string& input_wav, const StageSettings& se
             if (settings.denoise_mode == "hybrid") {
                 if (auto m = quick_measure(input_wav, settings)) snr_db = m->snr_db;
             }
-            return adaptive_hybrid_denoise(input_wav, out, settings.denoise_mode, settings.denoise_strength, snr_db);
+            DspResult r =
+                adaptive_hybrid_denoise(input_wav, out, settings.denoise_mode, settings.denoise_strength, snr_db);
+            // A note of the enhancer's own (noise that sounds like speech).
+            if (r.ok) note = std::move(r.message);
+            return r;
         },
         [&](const std::string& file) {
+            if (!note.empty()) context.log(note);
             return text("log_denoise_applied",
                         {{"mode", settings.denoise_mode}, {"strength", settings.denoise_strength}, {"file", file}});
         });
@@ -148,6 +154,9 @@ StageResult _audiobook_finish_stage(const std::string& input_wav, const StageSet
         context, "log_audiobook_finish_failed",
         [&](const std::string& out) { return finish_audiobook(input_wav, out, targets, &report); },
         [&](const std::string& file) {
+            context.record.longest_pause_s = report.longest_pause_s;
+            if (report.longest_pause_s < AUDIOBOOK_PAUSE_SECONDS)
+                context.log(text("log_audiobook_no_pause_found", {{"file", file}, {"longest", report.longest_pause_s}}));
             return text("log_audiobook_finish_applied", {{"file", file},
                                                          {"gain", report.gain_db},
                                                          {"room", targets.room_tone_dbfs},

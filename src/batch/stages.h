@@ -36,6 +36,9 @@ struct ChainRecord {
     std::string short_source_note;
     /// The source's level over time, gathered by the gain stage's measuring pass.
     std::shared_ptr<const LevelCurve> source_levels;
+    /// The audio-book finishing's longest pause in seconds; negative when it
+    /// did not run.
+    double longest_pause_s = -1.0;
 };
 
 /// What a stage works in: the file's workspace list, the log, the stop flag.

@@ -160,7 +160,8 @@ public:
     std::shared_ptr<zv::cli::ProgressLine> progress;
 
     void post_update(zv::ControlUpdate update) override {
-        if (auto* s = std::get_if<zv::SetFileStatus>(&update); s && progress && s->status != zv::STATUS_WAITING)
+        if (auto* s = std::get_if<zv::SetFileStatus>(&update); s && progress && s->status != zv::STATUS_WAITING &&
+            s->status != zv::STATUS_RUNNING)
             progress->file_finished(s->path);
         HeadlessControls::post_update(std::move(update));
     }
@@ -172,7 +173,7 @@ std::map<std::string, double> queued_durations(zv::Session& session) {
     {
         std::lock_guard guard(session.lock);
         for (const auto& f : session.files)
-            if (!session.share.split || session.share.files.count(f.path)) paths.push_back(f.path);
+            if (session.share.owns(f.path)) paths.push_back(f.path);
     }
     std::map<std::string, double> durations;
     for (const auto& p : paths) {
@@ -361,7 +362,7 @@ bool stopped_by_signal() {
 bool all_finished_well(zv::Session& session) {
     std::lock_guard guard(session.lock);
     for (const auto& f : session.files) {
-        if (session.share.split && !session.share.files.count(f.path)) continue;
+        if (!session.share.owns(f.path)) continue;
         if (f.status != zv::STATUS_DONE && f.status != zv::STATUS_SKIPPED) return false;
     }
     return true;

@@ -54,7 +54,12 @@ struct RefreshFileList {};
 /// commands that would start another are unavailable while one runs.
 struct SetRunning { bool running; };
 
-using ControlUpdate = std::variant<SelectChoice, SetSlider, SetFileStatus, SetProgress, RefreshFileList, SetRunning>;
+/// The run's report with pictures: the file written, or empty when the run
+/// wrote none; the command that opens it follows.
+struct SetReport { std::string path; };
+
+using ControlUpdate =
+    std::variant<SelectChoice, SetSlider, SetFileStatus, SetProgress, RefreshFileList, SetRunning, SetReport>;
 
 /// What the core asks of the window's controls. Every call may come from any
 /// thread; the window hands it to the UI thread.

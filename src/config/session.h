@@ -27,12 +27,8 @@ inline constexpr const char* STATUS_ERROR = "Greška";
 inline constexpr const char* STATUS_CANCELLED = "Otkazano";
 /// A file the run did not start because it was stopped first.
 inline constexpr const char* STATUS_NOT_STARTED = "Nije započeto";
-
-/// One row of the input queue: an absolute source path and a canonical status.
-struct FileEntry {
-    std::string path;
-    std::string status = STATUS_WAITING;
-};
+/// A file a worker is processing now.
+inline constexpr const char* STATUS_RUNNING = "Obrađuje se";
 
 /// Loudness and levels measured on a written output file (encode/loudness.h).
 struct LoudnessFigures {
@@ -42,6 +38,19 @@ struct LoudnessFigures {
     double rms_dbfs = 0.0;           // every sample of every channel together
     double sample_peak_dbfs = 0.0;
     double noise_floor_dbfs = 0.0;   // RMS of the quietest half-second window
+};
+
+/// One row of the input queue: an absolute source path and a canonical
+/// status, with what the last run learnt of the file.
+struct FileEntry {
+    std::string path;
+    std::string status = STATUS_WAITING;
+    /// While running: the share of its work done, in whole percent.
+    int percent = 0;
+    /// The source's length, once a run has read it.
+    std::optional<double> duration_seconds = {};
+    /// The output's figures, which the audio-book check judges.
+    std::optional<LoudnessFigures> loudness = {};
 };
 
 struct LevelCurve;         // encode/level_trace.h
@@ -125,6 +134,9 @@ struct Session {
         std::set<std::string> files;    // queued files of the share
         std::set<std::string> copies;   // copied-along source files of the share
         std::set<std::string> roots;    // roots whose files are copied along
+
+        /// Whether the queued file `path` is this process's to run.
+        bool owns(const std::string& path) const { return !split || files.count(path) > 0; }
     } share;
 
     /// Sets the fields from a freshly loaded `config` as start-up does.

@@ -12,6 +12,7 @@
 #include <numeric>
 
 #include "dsp/fft.h"
+#include "localisation/texts.h"
 #include "platform/sound_file.h"
 
 namespace zv {
@@ -29,6 +30,7 @@ constexpr double SMOOTHING_PER_16MS = 0.9;  // of the noise estimate and of the 
 constexpr double PRESENCE_CAP = 0.99;     // keeps the tracker moving under long speech
 constexpr double SILENCE_DBFS = -90.0;
 constexpr double TINY = 1e-30;
+constexpr double PAUSE_SHARE = 0.2;  // the quietest fifth of the frames are taken for pauses
 
 std::size_t hop_of(std::size_t frame) { return frame / OVERLAP; }
 
@@ -304,20 +306,24 @@ struct AdaptiveDenoiser::State {
     // Follows the noise spectrum from the frame's periodogram: the posterior
     // probability of speech in each bin decides how much of the bin's power
     // counts as noise.
-    void track(const std::vector<double>& power) {
+    // Gives the mean posterior probability over the speech band.
+    double track(const std::vector<double>& power) {
         const double xi1 = std::pow(10.0, XI_SPEECH_DB / 10.0);
         const double c = xi1 / (1.0 + xi1);
+        double in_band = 0.0;
         for (std::size_t b = 0; b < bins; ++b) {
             const double g = power[b] / std::max(noise[b], TINY);
             // Single precision is ample here and twice as fast; beyond e^-80
             // the probability is 1 to double precision.
             const float decay = std::exp(static_cast<float>(-std::min(g * c, 80.0)));
             double p = 1.0 / (1.0 + (1.0 + xi1) * static_cast<double>(decay));
+            if (b >= band.first && b <= band.last) in_band += p;
             presence[b] = smoothing * presence[b] + (1.0 - smoothing) * p;
             if (presence[b] > PRESENCE_CAP) p = std::min(p, PRESENCE_CAP);
             const double now = (1.0 - p) * power[b] + p * noise[b];
             noise[b] = smoothing * noise[b] + (1.0 - smoothing) * now;
         }
+        return in_band / static_cast<double>(std::max<std::size_t>(band.count(), 1));
     }
 
     void frame(const float* seg, std::vector<float>& out) {
@@ -332,7 +338,10 @@ struct AdaptiveDenoiser::State {
             if (b >= band.first && b <= band.last) band_energy += power[b];
         }
         // Digital silence holds the tracker where it is.
-        if (band_energy >= silent) track(power);
+        if (band_energy >= silent) {
+            const double p = track(power);
+            if (keep_presence) frame_presence.emplace_back(band_energy, p);
+        }
 
         const double xi_min = std::pow(10.0, XI_MIN_DB / 10.0);
         for (std::size_t b = 0; b < bins; ++b) {
@@ -375,6 +384,8 @@ struct AdaptiveDenoiser::State {
     std::vector<double> power;
     std::vector<double> overlap;   // overlap-add from the current frame's start on
     bool first_frame = true;
+    bool keep_presence = false;
+    std::vector<std::pair<double, double>> frame_presence;  // band energy and presence of each non-silent frame
     std::size_t position = 0;  // mirrored position of overlap[0]
     std::size_t length = std::numeric_limits<std::size_t>::max();  // the channel's, once known
 };
@@ -424,6 +435,21 @@ std::vector<float> adaptive_denoise_channel(std::span<const float> x, int sample
     return out;
 }
 
+double adaptive_pause_presence(std::span<const float> head, int sample_rate, std::vector<double> initial_noise) {
+    if (head.size() < adaptive_frame_size(sample_rate)) return 0.0;
+    AdaptiveDenoiser d(sample_rate, 1.0, std::move(initial_noise));
+    d.s_->keep_presence = true;
+    std::vector<float> out;
+    d.push(head, out);
+    auto& frames = d.s_->frame_presence;
+    if (frames.empty()) return 0.0;
+    const std::size_t quiet = std::max<std::size_t>(1, static_cast<std::size_t>(PAUSE_SHARE * frames.size()));
+    std::nth_element(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(quiet - 1), frames.end());
+    double sum = 0.0;
+    for (std::size_t i = 0; i < quiet; ++i) sum += frames[i].second;
+    return sum / static_cast<double>(quiet);
+}
+
 namespace {
 
 void split_channel(const std::vector<float>& interleaved, std::size_t frames, int channels, int c,
@@ -444,8 +470,10 @@ DspResult adaptive_denoise(const std::string& in_wav, const std::string& out_wav
         const int channels = head_reader.channels();
         const auto header_frames = static_cast<std::size_t>(head_reader.frames());
 
-        // First pass: the initial noise of each channel from its start.
+        // First pass: the initial noise of each channel from its start, and
+        // whether that noise sounds like speech.
         std::vector<std::vector<double>> initial(static_cast<std::size_t>(channels));
+        double presence = 0.0;
         if (strength > 0.0) {
             const std::size_t wanted = adaptive_head_samples(rate);
             std::vector<float> interleaved;
@@ -455,7 +483,18 @@ DspResult adaptive_denoise(const std::string& in_wav, const std::string& out_wav
             for (int c = 0; c < channels; ++c) {
                 split_channel(interleaved, got, channels, c, channel);
                 initial[static_cast<std::size_t>(c)] = adaptive_initial_noise(channel, whole, rate);
+                if (strength > SPEECHLIKE_NOISE_STRENGTH)
+                    presence = std::max(presence,
+                                        adaptive_pause_presence(channel, rate, initial[static_cast<std::size_t>(c)]));
             }
+        }
+        // Other voices under the speech: taking them away takes the speech
+        // the listener needs with them, so the gain goes down only a little.
+        std::string note;
+        if (presence > SPEECHLIKE_PAUSE_PRESENCE) {
+            strength = SPEECHLIKE_NOISE_STRENGTH;
+            note = text("log_denoise_speechlike_noise",
+                        {{"presence", presence}, {"floor", FLOOR_DB_AT_FULL * SPEECHLIKE_NOISE_STRENGTH}});
         }
 
         // Second pass: the whole recording, block by block.
@@ -500,7 +539,7 @@ DspResult adaptive_denoise(const std::string& in_wav, const std::string& out_wav
         }
         write_pending();
         writer.close();
-        return DspResult::processed(rate);
+        return DspResult{true, rate, note};
     } catch (const WriteFailure&) {
         throw;
     } catch (const std::exception& e) {

@@ -60,9 +60,23 @@ public:
     const std::vector<double>& noise_estimate() const;
 
 private:
+    friend double adaptive_pause_presence(std::span<const float>, int, std::vector<double>);
     struct State;
     std::unique_ptr<State> s_;
 };
+
+/// How much the noise of `head` looks like speech: the tracker runs over it
+/// from `initial_noise`, and this is the mean speech-presence probability
+/// (over the 100 Hz to 8 kHz bins) of its quietest fifth of frames, the
+/// pauses. Steady noise (hiss, hum, fan) gives about 0.1 to 0.2, other
+/// voices (a crowd, babble) 0.3 and more.
+double adaptive_pause_presence(std::span<const float> head, int sample_rate, std::vector<double> initial_noise);
+
+/// Above this presence in the pauses the noise is taken for other voices.
+inline constexpr double SPEECHLIKE_PAUSE_PRESENCE = 0.26;
+/// The strength the file-level enhancer keeps to on such noise (a gain
+/// floor of -6 dB): lowering it further lowers intelligibility.
+inline constexpr double SPEECHLIKE_NOISE_STRENGTH = 0.2;
 
 /// A whole channel: the reference computation.
 std::vector<float> adaptive_denoise_channel(std::span<const float> x, int sample_rate, double strength);
@@ -70,6 +84,9 @@ std::vector<float> adaptive_denoise_channel(std::span<const float> x, int sample
 /// The enhancer on a WAV, every channel on its own, into a 16-bit PCM WAV at
 /// the input's rate; strength in 0..1. Reads the input twice: its first 30
 /// seconds for the initial noise, then the whole in blocks of `block` frames.
+/// Where the noise of the first 30 seconds looks like speech (presence in the
+/// pauses above SPEECHLIKE_PAUSE_PRESENCE) the strength is limited to
+/// SPEECHLIKE_NOISE_STRENGTH and the result's message says so.
 /// Never throws; the catalogue's "log_empty_file" for an input without samples.
 DspResult adaptive_denoise(const std::string& in_wav, const std::string& out_wav, double strength,
                            std::size_t block = STREAM_BLOCK_FRAMES);

@@ -16,10 +16,13 @@ namespace zv {
 
 namespace {
 
+constexpr double AUDIOBOOK_CLOSING_DB_PER_S = 120.0;
+
 // Streams `path` through a fresh expander; each block of its output goes to
 // `use`. Gives the reader's failure, empty on success.
 std::string expanded(const std::string& path, double floor_db, const PauseExpanderSettings& settings,
-                     std::size_t block, const std::function<bool(std::span<const float>)>& use) {
+                     std::size_t block, const std::function<bool(std::span<const float>)>& use,
+                     double* longest_pause = nullptr) {
     SoundReader reader;
     if (!reader.open(path)) return reader.error();
     const auto channels = static_cast<std::size_t>(reader.channels());
@@ -37,6 +40,7 @@ std::string expanded(const std::string& path, double floor_db, const PauseExpand
     out.clear();
     expander.finish(out);
     if (!use(out)) return "write failed";
+    if (longest_pause) *longest_pause = expander.longest_pause_seconds();
     return {};
 }
 
@@ -62,6 +66,9 @@ DspResult finish_audiobook(const std::string& in_wav, const std::string& out_wav
             return std::min(targets.rms_dbfs - rms_db, targets.max_gain_db);
         };
         PauseExpanderSettings expander;
+        // The norms measure the quietest half second: the cut reaches its
+        // depth within a pause of a second even under loud noise.
+        expander.closing_db_per_s = AUDIOBOOK_CLOSING_DB_PER_S;
         expander.room_tone_dbfs = targets.room_tone_dbfs - gain_toward(found.rms_before_db);
 
         double energy = 0.0;
@@ -70,7 +77,7 @@ DspResult finish_audiobook(const std::string& in_wav, const std::string& out_wav
             for (float v : y) energy += static_cast<double>(v) * v;
             samples += y.size();
             return true;
-        });
+        }, &found.longest_pause_s);
         if (!error.empty()) return DspResult::failed(error);
         const auto level_db = [](double e, std::size_t n) {
             return n > 0 && e > 0.0 ? 10.0 * std::log10(e / static_cast<double>(n)) : -INFINITY;

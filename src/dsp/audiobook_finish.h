@@ -33,7 +33,13 @@ struct AudiobookFinish {
     double floor_db = 0.0;       // pause floor of the input
     double rms_before_db = 0.0;  // RMS of the input
     double gain_db = 0.0;        // the level's gain
+    /// The longest pause the expander found, in seconds; under half a
+    /// second, speech leaves no pause to measure the room tone in.
+    double longest_pause_s = 0.0;
 };
+
+/// The shortest pause the room tone is measured in (the norms' half second).
+inline constexpr double AUDIOBOOK_PAUSE_SECONDS = 0.5;
 
 /// Finishes `in_wav` into the 16-bit PCM WAV `out_wav` at the input's rate.
 /// Never throws; the catalogue's "log_empty_file" for an input without samples.

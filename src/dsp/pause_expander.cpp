@@ -5,6 +5,7 @@
 #include <cmath>
 #include <deque>
 #include <exception>
+#include <utility>
 
 #include "dsp/block_stream.h"
 #include "dsp/lookahead_envelope.h"
@@ -18,6 +19,14 @@ constexpr double EXPANDER_FRAME_SECONDS = 0.010;
 constexpr double SMOOTHING_SECONDS = 0.200;
 constexpr double FLOOR_SHARE = 0.10;
 constexpr double HISTOGRAM_BOTTOM_DB = -120.0;
+constexpr double LOCAL_FLOOR_SECONDS = 3.0;
+// Speech stands this far above the pauses' mean level too: noise whose level
+// swings (other voices, the residue of noise reduction) dips far below its
+// mean, and its swells above the lowest level are not speech.
+constexpr double SPEECH_ABOVE_PAUSES_DB = 6.0;
+// The pauses' level the cut is reckoned from is at most this far above the
+// local floor.
+constexpr double PAUSES_ABOVE_FLOOR_DB = 6.0;
 
 double to_db(double power) { return 10.0 * std::log10(std::max(power, 1e-30)); }
 
@@ -75,15 +84,43 @@ private:
     std::size_t next_ = 0, seen_ = 0;
 };
 
+// The noise under the recording where it is now: the lowest judged level of
+// the last three seconds (a sliding minimum), never below the whole
+// recording's floor. Noise that rises through a chapter or jumps between two
+// sessions lifts it, so the pauses under the louder noise are still found;
+// sentences are shorter than the window and the gaps between their words
+// reach down to the noise, so speech does not lift it.
+class LocalFloor {
+public:
+    LocalFloor(double floor_db, std::size_t window) : floor_db_(floor_db), window_(std::max<std::size_t>(window, 1)) {}
+
+    double next(double level_db) {
+        while (!lowest_.empty() && lowest_.back().second >= level_db) lowest_.pop_back();
+        lowest_.emplace_back(index_, level_db);
+        while (lowest_.front().first + window_ <= index_) lowest_.pop_front();
+        ++index_;
+        return std::max(floor_db_, lowest_.front().second);
+    }
+
+private:
+    double floor_db_;
+    std::size_t window_;
+    std::deque<std::pair<std::size_t, double>> lowest_;  // increasing levels, oldest first
+    std::size_t index_ = 0;
+};
+
 // The decision per frame: speech (and its hold) gets no cut; a pause the
-// level of the pauses above the target, within the largest cut. The pauses'
-// level is the mean power of the pause frames alone (a one-pole average that
-// starts at the floor), so the tail of a word does not count and the room
-// tone lands on the target on average, neither above nor below.
+// level of the pauses above the target, within the largest cut. A frame is
+// speech when it is louder than the local noise floor by the set margin and
+// than the pauses' level by SPEECH_ABOVE_PAUSES_DB. The
+// pauses' level is the mean power of the pause frames alone (a one-pole
+// average that starts at the floor), so the tail of a word does not count and
+// the room tone lands on the target on average, neither above nor below.
 class CutRule {
 public:
     CutRule(double floor_db, double frame_seconds, const PauseExpanderSettings& s)
-        : threshold_db_(floor_db + s.speech_above_floor_db),
+        : above_floor_db_(s.speech_above_floor_db),
+          local_floor_(floor_db, static_cast<std::size_t>(std::lround(LOCAL_FLOOR_SECONDS / frame_seconds))),
           hold_frames_(static_cast<int>(std::lround(s.hold_ms * 1e-3 / frame_seconds))),
           target_db_(s.room_tone_dbfs),
           max_cut_db_(s.max_cut_db),
@@ -91,26 +128,44 @@ public:
           pause_power_(std::pow(10.0, floor_db / 10.0)) {}
 
     double next(double level_db) {
-        if (level_db > threshold_db_) {
+        const double local_db = local_floor_.next(level_db);
+        const double near_floor_db = local_db + above_floor_db_;
+        if (level_db > std::max(near_floor_db, to_db(pause_power_) + SPEECH_ABOVE_PAUSES_DB)) {
             hold_ = hold_frames_;
+            pause_run_ = 0;
             return 0.0;
         }
         if (hold_ > 0) {
             --hold_;
+            pause_run_ = 0;
             return 0.0;
         }
-        pause_power_ = smoothing_ * pause_power_ + (1.0 - smoothing_) * std::pow(10.0, level_db / 10.0);
-        return std::clamp(to_db(pause_power_) - target_db_, 0.0, max_cut_db_);
+        longest_pause_ = std::max(longest_pause_, ++pause_run_);
+        // Only frames near the floor make the pauses' level: a swell of the
+        // noise is lowered with the pause around it but does not raise the
+        // level the cut is reckoned from (nor, through it, the threshold).
+        if (level_db <= near_floor_db)
+            pause_power_ = smoothing_ * pause_power_ + (1.0 - smoothing_) * std::pow(10.0, level_db / 10.0);
+        // Noise that swells (the residue of noise reduction) has a mean far
+        // above its quiet stretches: reckoned from the mean alone, the cut
+        // would sink those toward digital silence.
+        const double pauses_db = std::min(to_db(pause_power_), local_db + PAUSES_ABOVE_FLOOR_DB);
+        return std::clamp(pauses_db - target_db_, 0.0, max_cut_db_);
     }
 
+    /// The most pause frames found in a row so far.
+    std::size_t longest_pause() const { return longest_pause_; }
+
 private:
-    double threshold_db_;
+    double above_floor_db_;
+    LocalFloor local_floor_;
     int hold_frames_;
     double target_db_;
     double max_cut_db_;
     double smoothing_;
     double pause_power_;
     int hold_ = 0;
+    std::size_t pause_run_ = 0, longest_pause_ = 0;
 };
 
 std::size_t samples_of(double ms, int sample_rate) {
@@ -155,6 +210,7 @@ std::vector<double> pause_cuts(std::span<const double> levels_db, double floor_d
 struct PauseExpander::State {
     State(int ch, int sample_rate, double floor_db, const PauseExpanderSettings& s)
         : channels(static_cast<std::size_t>(std::max(ch, 1))),
+          sample_rate(sample_rate),
           frame(frame_samples(sample_rate)),
           power(channels, frame),
           rule(floor_db, static_cast<double>(frame) / sample_rate, s),
@@ -185,6 +241,7 @@ struct PauseExpander::State {
     }
 
     std::size_t channels;
+    int sample_rate;
     std::size_t frame;
     FramePower power;
     JudgedLevel judged;
@@ -203,6 +260,10 @@ PauseExpander::~PauseExpander() = default;
 void PauseExpander::push(std::span<const float> interleaved, std::vector<float>& out) {
     s_->waiting.insert(s_->waiting.end(), interleaved.begin(), interleaved.end());
     s_->power.add(interleaved, [&](double p, std::size_t n) { s_->on_frame(p, n, out); });
+}
+
+double PauseExpander::longest_pause_seconds() const {
+    return static_cast<double>(s_->rule.longest_pause()) * static_cast<double>(s_->frame) / s_->sample_rate;
 }
 
 void PauseExpander::finish(std::vector<float>& out) {

@@ -4,9 +4,12 @@
 // The recording is measured in 10 ms frames (mean power over the channels),
 // each judged by its level over 30 ms (it and the two before). A first pass
 // finds the floor: the 10th percentile of those levels over the whole
-// recording, from a histogram (memory independent of the length). A frame
-// louder than the floor by 8 dB is speech, and so are the 300 ms
-// after it. A pause frame may be lowered by the level of the pauses (the
+// recording, from a histogram (memory independent of the length). The
+// noise is followed from there: the local floor is the lowest level of the
+// last three seconds, never below the recording's floor, so noise that rises
+// or jumps keeps its pauses. A frame louder than the local floor by 8 dB and
+// than the pauses' mean level by 6 dB is speech, and so are the 300 ms after
+// it. A pause frame may be lowered by the level of the pauses (the
 // mean power of the pause frames over about 200 ms) above the room-tone
 // target, at most 40 dB; a speech frame not at all. The cut glides up slowly into a pause and falls away over
 // 80 ms, ending 40 ms before the first loud frame of speech (so a soft onset
@@ -67,6 +70,9 @@ public:
 
     void push(std::span<const float> interleaved, std::vector<float>& out);
     void finish(std::vector<float>& out);
+    /// The longest run of pause frames found so far, in seconds: under half
+    /// a second when speech leaves no pause the room tone could be read in.
+    double longest_pause_seconds() const;
 
 private:
     struct State;

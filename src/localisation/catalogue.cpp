@@ -32,6 +32,7 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"btn_analyze", "Analiziraj sve (Ctrl+Shift+A)"},
         {"btn_process", "Započni obradu (Ctrl+Shift+P)"},
         {"btn_stop", "Prekini obradu (Esc)"},
+        {"btn_open_report", "Otvori izveštaj (Ctrl+I)"},
         {"lbl_theme", "Tema:"},
         {"lbl_lang", "Jezik (Ctrl+F2):"},
         {"btn_reset", "Vrati na zadana podešavanja (Ctrl+Shift+R)"},
@@ -98,6 +99,8 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"status_error", "Greška"},
         {"status_cancelled", "Otkazano"},
         {"status_not_started", "Nije započeto"},
+        {"status_running", "Obrađuje se"},
+        {"file_state_running_pct", "Obrađuje se: {pct} %"},
         // Saving and resetting the settings
         {"log_settings_saved", "Podešavanja sačuvana."},
         {"log_settings_save_failed", "Greška pri čuvanju podešavanja: save_config vratio False."},
@@ -131,6 +134,15 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"log_audiobook_finish_applied",
          "Završna obrada za audio-knjigu primenjena za {file}: pojačanje {gain:.1f} dB, šum u pauzama ka {room:.0f} dBFS, "
          "vrhovi do {ceiling:.1f} dBTP"},
+        {"log_denoise_speechlike_noise",
+         "Šum liči na govor (verovatnoća govora u pauzama {presence:.2f}): uklanjanje šuma ograničeno na "
+         "{floor:.0f} dB da govor ostane razumljiv"},
+        {"log_audiobook_no_pause_found",
+         "Završna obrada za {file}: nigde nema pauze od pola sekunde (najduža {longest:.2f} s), šum u pauzama se ne "
+         "može izmeriti"},
+        {"log_audiobook_kept_pass",
+         "Provera za audio knjige za {file}: prolaz {pass} nije bolji od prolaza {best} ({misses}); zadržan je "
+         "prolaz {best}"},
         // Peak normalisation and final compression
         {"log_peak_norm_failed", "Peak normalize nije uspeo za {file}: {info}; koristi se bez normalizacije"},
         {"log_peak_norm_applied", "Peak normalize (target {target:.2f}) primenjen za {file}, pojačanje {gain:.3f}"},
@@ -210,6 +222,7 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"log_empty_file_skipped", "Prazan fajl (0 bajtova), preskočeno: {p}"},
         {"log_not_regular_skipped", "Nije običan fajl (cev ili uređaj), preskočeno: {p}"},
         {"log_ignored_original_copy", "Ignorisano (sačuvani original iz ranije obrade): {p}"},
+        {"log_dropped_not_audio", "Nije zvučni fajl, nije dodat: {p}"},
         {"log_files_not_queued", "Nije dodato u red: {n} datoteka (razlozi su navedeni iznad)."},
         {"log_sample_files", "Primer dodanih datoteka: {s}"},
         {"log_folder_process_error",
@@ -319,6 +332,7 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"help_body_howto",
              "1. Ubaci datoteke (Ctrl+O) ili fasciklu (Ctrl+Shift+O).\n"
              "Dodaj audio datoteke koje želiš obraditi.\n"
+             "Datoteke i fascikle možeš i prevući iz upravljača datotekama u prozor.\n"
              "Originali se ne menjaju. Rezultati idu u izlaznu fasciklu.\n"
              "\n"
              "2. Odaberi izlaznu fasciklu (Ctrl+S).\n"
@@ -390,6 +404,10 @@ const std::vector<CatalogueEntry>& text_catalogue() {
              "Pokreće obradu svih ubačenih datoteka.\n"
              "Napredak se vidi na traci.\n"
              "Prekini obradu (Esc): zaustavlja tekući proces.\n"
+             "Spisak datoteka pokazuje stanje svake datoteke, njeno trajanje i proveru za audio knjige.\n"
+             "\n"
+             "11. Otvori izveštaj (Ctrl+I).\n"
+             "Otvara izveštaj poslednje obrade sa slikama u pregledaču.\n"
              "\n"
              "12. Tema.\n"
              "Biraš između svetle i tamne teme.\n"
@@ -515,6 +533,8 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"report_plan_peak_off", "Normalizacija vrhova: isključena"},
         {"report_plan_audiobook", "Završna obrada za audio knjige: RMS {rms:.1f} dBFS, granica vrhova {ceiling:.1f} dBTP, šum u pauzama {room:.0f} dBFS"},
         {"log_report_html_written", "Izveštaj o obradi sa slikama: {file}"},
+        {"log_no_report", "Još nema izveštaja: izveštaj nastaje na kraju obrade."},
+        {"log_report_open_error", "Izveštaj nije otvoren u pregledaču: {file}"},
         {"log_report_html_error", "Izveštaj o obradi nije upisan u {file}: {e}"},
         // Settings files and the batch tool
         {"log_settings_not_saved", "Podešavanja nisu sačuvana u {file}: {e}"},

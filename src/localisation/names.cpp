@@ -43,6 +43,7 @@ const NameMap STATUS_KEYS = {
     {"Greška", "status_error"},
     {"Otkazano", "status_cancelled"},
     {"Nije započeto", "status_not_started"},
+    {"Obrađuje se", "status_running"},
 };
 
 std::string translated_name(const std::string& canonical, const NameMap& map) {

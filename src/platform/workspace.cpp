@@ -30,6 +30,33 @@ fs::path g_app_base_dir;
 SettingsLocation g_location;
 fs::path g_config_path;
 fs::path g_temp_dir;
+
+// The workspace as the exit clean-up sees it. A stop request is watched
+// from the first line of the program, on a thread of its own, so the
+// workspace may be made while that thread removes it: it reads this copy,
+// under its lock, and never the path the workers use.
+struct CleanupTarget {
+    std::mutex mutex;
+    fs::path dir;
+};
+
+CleanupTarget& cleanup_target() {
+    static CleanupTarget target;
+    return target;
+}
+
+fs::path workspace_to_clean() {
+    auto& target = cleanup_target();
+    std::lock_guard guard(target.mutex);
+    return target.dir;
+}
+
+void use_temp_dir(const fs::path& dir) {
+    g_temp_dir = dir;
+    auto& target = cleanup_target();
+    std::lock_guard guard(target.mutex);
+    target.dir = dir;
+}
 }  // namespace
 
 fs::path _app_base_dir() {
@@ -100,7 +127,7 @@ bool create_temp_dir(std::string* error) {
     for (int tries = 0; tries < 100; ++tries) {
         const fs::path dir = base / ("zvukovid_tmp_" + owner_mark() + "_" + random_suffix());
         if (CreateDirectoryW(dir.c_str(), nullptr)) {
-            g_temp_dir = dir;
+            use_temp_dir(dir);
             return true;
         }
         if (GetLastError() != ERROR_ALREADY_EXISTS) break;
@@ -122,13 +149,13 @@ bool create_temp_dir(std::string* error) {
         if (error) *error = std::strerror(errno);
         return false;
     }
-    g_temp_dir = templ;
+    use_temp_dir(templ);
     return true;
 }
 
 #endif
 
-void set_temp_dir(const fs::path& dir) { g_temp_dir = dir; }
+void set_temp_dir(const fs::path& dir) { use_temp_dir(dir); }
 
 std::vector<std::string> remove_stale_workspaces() {
     std::vector<std::string> removed;
@@ -196,7 +223,8 @@ void _cleanup_before_exit() {
     for (int attempt = 0; attempt < 10; ++attempt) {
         _cleanup_temp_dir();
         std::error_code ec;
-        if (g_temp_dir.empty() || !fs::exists(g_temp_dir, ec)) break;
+        const fs::path dir = workspace_to_clean();
+        if (dir.empty() || !fs::exists(dir, ec)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
@@ -215,13 +243,14 @@ void _cleanup_temp_dir() {
                 pending.paths.clear();
             }
             std::error_code ec;
-            if (!g_temp_dir.empty() && fs::exists(g_temp_dir, ec)) fs::remove_all(g_temp_dir, ec);
+            const fs::path dir = workspace_to_clean();
+            if (!dir.empty() && fs::exists(dir, ec)) fs::remove_all(dir, ec);
             {
                 auto& pending = pending_outputs();
                 std::lock_guard guard(pending.mutex);
                 pending_left = !pending.paths.empty();
             }
-            if (!pending_left && (g_temp_dir.empty() || !fs::exists(g_temp_dir, ec))) return;
+            if (!pending_left && (dir.empty() || !fs::exists(dir, ec))) return;
         } catch (...) {
             // At exit there is no log to tell; the next round tries again.
         }

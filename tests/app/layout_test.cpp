@@ -13,6 +13,7 @@
 #include <wx/textctrl.h>
 
 #include "app/wx_text.h"
+#include "encode/loudness.h"
 #include "localisation/texts.h"
 #include "window_fixture.h"
 
@@ -41,7 +42,7 @@ struct Expected {
     bool large;             // 18-point font
 };
 
-// The 44 controls of the panel, in creation order.
+// The 45 controls of the panel, in creation order.
 const Expected CONTROLS[] = {
     {Kind::Text, "", true},
     {Kind::Button, "btn_insert_files", true},
@@ -74,6 +75,7 @@ const Expected CONTROLS[] = {
     {Kind::Button, "btn_analyze", true},
     {Kind::Button, "btn_process", true},
     {Kind::Button, "btn_stop", true},
+    {Kind::Button, "btn_open_report", true},
     {Kind::Label, "lbl_theme", true},
     {Kind::Choice, "", true},  // theme
     {Kind::Label, "lbl_lang", true},
@@ -118,9 +120,10 @@ TEST_F(WindowTest, ControlsAreCreatedInKeyboardOrderWithTextsAndFonts) {
     EXPECT_EQ(children[0], w.log);
     EXPECT_EQ(children[12], w.slider_denoise);
     EXPECT_EQ(children[26], w.slider_max_workers);
-    EXPECT_EQ(children[34], w.choice_lang);
-    EXPECT_EQ(children[39], w.gauge);
-    EXPECT_EQ(label_of(children[43]), "");
+    EXPECT_EQ(children[31], w.btn_open_report);
+    EXPECT_EQ(children[35], w.choice_lang);
+    EXPECT_EQ(children[40], w.gauge);
+    EXPECT_EQ(label_of(children[44]), "");
 
     EXPECT_EQ(utf8(w.GetTitle()), "Zvukovid");
     EXPECT_EQ(w.GetSize(), wxSize(1200, 900));
@@ -167,7 +170,7 @@ TEST_F(WindowTest, TabOrderFollowsCreationOrderAndSkipsHiddenControls) {
     auto& w = open_window();
     std::vector<wxWindow*> focusable;
     for (wxWindow* child : w.panel->GetChildren())
-        if (child->IsShown() && child->AcceptsFocusFromKeyboard()) focusable.push_back(child);
+        if (child->CanAcceptFocusFromKeyboard()) focusable.push_back(child);
     std::vector<wxWindow*> expected = {w.log,
                                        w.btn_insert_files,
                                        w.btn_insert_folder,
@@ -184,13 +187,14 @@ TEST_F(WindowTest, TabOrderFollowsCreationOrderAndSkipsHiddenControls) {
                                        w.slider_analysis_snr,
                                        w.slider_analysis_seconds,
                                        w.slider_max_workers};
-    // The four command buttons, then the theme and language lists, then the
-    // reset, save, help and exit buttons.
+    // The four command buttons (opening the report is unavailable before a
+    // run), then the theme and language lists, then the reset, save, help
+    // and exit buttons.
     auto children = panel_children(w);
     for (int i : {27, 28, 29, 30}) expected.push_back(children[i]);
     expected.push_back(w.choice_theme);
     expected.push_back(w.choice_lang);
-    for (int i : {35, 36, 37, 38}) expected.push_back(children[i]);
+    for (int i : {36, 37, 38, 39}) expected.push_back(children[i]);
     EXPECT_EQ(focusable, expected);
 
     // And Tab itself walks that way: from each control to the next.
@@ -273,11 +277,15 @@ TEST_F(WindowTest, ListChoicesChangeConfigInMemoryOnly) {
     EXPECT_FALSE(fs::exists(config_file_path()));
 }
 
-TEST_F(WindowTest, FileListShowsPathSizeAndStatus) {
+TEST_F(WindowTest, FileListShowsPathSizeStateDurationAndVerdict) {
     auto& w = open_window();
-    EXPECT_EQ(w.list_files->GetColumnCount(), 3);
-    const std::pair<const char*, int> columns[] = {{"col_file", 760}, {"col_size", 140}, {"col_status", 160}};
-    for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(w.list_files->GetColumnCount(), 5);
+    const std::pair<const char*, int> columns[] = {{"col_file", 760},
+                                                   {"col_size", 140},
+                                                   {"col_status", 200},
+                                                   {"col_report_duration", 110},
+                                                   {"col_report_check", 420}};
+    for (int c = 0; c < 5; ++c) {
         wxListItem column;
         column.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_WIDTH);
         w.list_files->GetColumn(c, column);
@@ -290,12 +298,22 @@ TEST_F(WindowTest, FileListShowsPathSizeAndStatus) {
     const std::string gone = (base / "nestao.wav").string();
     std::ofstream(small) << std::string(1000, 'x');
     std::ofstream(two_k) << std::string(2048, 'x');
+    LoudnessFigures passing;
+    passing.rms_dbfs = -20.0;
+    passing.sample_peak_dbfs = -4.0;
+    passing.noise_floor_dbfs = -70.0;
+    LoudnessFigures too_quiet = passing;
+    too_quiet.rms_dbfs = -25.5;
     {
         std::lock_guard guard(w.session.lock);
-        w.session.files = {{small, "Čeka"}, {two_k, "Gotovo"}, {gone, "Nešto drugo"}};
+        w.session.files = {{small, "Čeka"},
+                           {two_k, "Gotovo", 0, 3725.4, passing},
+                           {gone, "Nešto drugo"},
+                           {small + "2", STATUS_RUNNING, 42},
+                           {small + "3", STATUS_DONE, 0, 59.6, too_quiet}};
     }
     w.refresh_file_list();
-    ASSERT_EQ(w.list_files->GetItemCount(), 3);
+    ASSERT_EQ(w.list_files->GetItemCount(), 5);
     auto cell = [&](long row, int col) { return utf8(w.list_files->GetItemText(row, col)); };
     EXPECT_EQ(cell(0, 0), small);
     EXPECT_EQ(cell(0, 1), "0 KB");
@@ -304,6 +322,15 @@ TEST_F(WindowTest, FileListShowsPathSizeAndStatus) {
     EXPECT_EQ(cell(1, 2), "Gotovo");
     EXPECT_EQ(cell(2, 1), "");
     EXPECT_EQ(cell(2, 2), "Nešto drugo");
+    // The length and the verdict only once a run has them.
+    EXPECT_EQ(cell(0, 3), "");
+    EXPECT_EQ(cell(0, 4), "");
+    EXPECT_EQ(cell(1, 3), "1:02:05");
+    EXPECT_EQ(cell(1, 4), text("report_check_pass"));
+    EXPECT_EQ(cell(3, 2), "Obrađuje se: 42 %");
+    EXPECT_EQ(cell(4, 3), "0:01:00");
+    EXPECT_EQ(cell(4, 4), describe_misses(check_audiobook_limits(too_quiet)));
+    EXPECT_NE(cell(4, 4).find("-25.5"), std::string::npos) << cell(4, 4);
 }
 
 TEST_F(WindowTest, FileStatusSetFromAnotherThreadReachesTheList) {

@@ -32,6 +32,7 @@ const Key TABLE_CASES[] = {
     {WXK_F1, false, true, A::Help},        {WXK_F1, true, false, A::Help},
     {WXK_F2, true, false, A::LanguageDropdown}, {WXK_F2, false, false, std::nullopt},
     {WXK_F2, true, true, std::nullopt},    {'X', true, false, std::nullopt},
+    {'I', true, false, A::OpenReport},     {'I', true, true, std::nullopt},
 };
 
 TEST(ShortcutTable, RowsMatchTheirModifiersOnly) {
@@ -39,7 +40,7 @@ TEST(ShortcutTable, RowsMatchTheirModifiersOnly) {
         SCOPED_TRACE(std::to_string(k.code) + (k.ctrl ? " ctrl" : "") + (k.shift ? " shift" : ""));
         EXPECT_EQ(match_shortcut(k.code, k.ctrl, k.shift), k.action);
     }
-    EXPECT_EQ(shortcut_table().size(), 12u);
+    EXPECT_EQ(shortcut_table().size(), 13u);
 }
 
 // Sends one key to the window's char hook; gives whether it was passed on.

@@ -28,12 +28,16 @@ TEST(Catalogue, KeysAreUniqueAndNonEmpty) {
     // lines that name what was not queued, copied or started, what was
     // repaired, cut short or left by a run that died, with the notes of the
     // report and the status of a file not started; the texts of the report
-    // with pictures; the line of a silent file the peak stage copied and the
-    // plan's five lines about what it replaced or was not let replace; the
-    // failures of a file shorter than its header, of a temporary file and of
-    // a setting that is no number; the two that say a build measures no
-    // loudness; the refusal to change the output folder during a run.
-    EXPECT_EQ(seen.size(), 206u + 9u + 3u + 20u + 3u + 3u + 5u + 3u + 5u + 1u + 2u + 11u + 4u + 21u + 63u + 6u + 3u + 2u + 1u);
+    // with pictures; the lines about noise that sounds like speech, a
+    // recording without a pause, and the better pass kept; the file list's
+    // state, the dropped files and the command that opens the report; the
+    // line of a silent file the peak stage copied and the plan's five lines
+    // about what it replaced or was not let replace; the failures of a file
+    // shorter than its header, of a temporary file and of a setting that is
+    // no number; the two that say a build measures no loudness; the refusal
+    // to change the output folder during a run.
+    EXPECT_EQ(seen.size(), 206u + 9u + 3u + 20u + 3u + 3u + 5u + 3u + 5u + 1u + 2u + 11u + 4u + 21u + 63u + 3u + 6u +
+                               6u + 3u + 2u + 1u);
 }
 
 TEST(Catalogue, SpotDefaults) {

@@ -244,8 +244,8 @@ TEST(NameMaps, HoldEveryCanonicalNameInOrder) {
     EXPECT_EQ(PRESET_NAME_KEYS.size(), 7u);
     EXPECT_EQ(PRESET_NAME_KEYS.back(), (std::pair<std::string, std::string>{"Audio-knjiga", "preset_audiobook"}));
     EXPECT_EQ(EQ_NAME_KEYS.size(), 19u);
-    EXPECT_EQ(STATUS_KEYS.size(), 6u);
-    EXPECT_EQ(STATUS_KEYS.back(), (std::pair<std::string, std::string>{"Nije započeto", "status_not_started"}));
+    EXPECT_EQ(STATUS_KEYS.size(), 7u);
+    EXPECT_EQ(STATUS_KEYS.back(), (std::pair<std::string, std::string>{"Obrađuje se", "status_running"}));
     EXPECT_EQ(EQ_NAME_KEYS.front().first, "Isključeno");
     EXPECT_EQ(EQ_NAME_KEYS.back(), (std::pair<std::string, std::string>{"Lažni stereo", "eq_fake_stereo"}));
 }

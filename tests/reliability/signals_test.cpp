@@ -209,6 +209,21 @@ TEST(ToolSignals, ASignalDuringALargeConfigurationLoadIsHandled) {
     EXPECT_EQ(rel::stray_temporaries(run.place.out), std::vector<std::string>{});
 }
 
+// Whether process `pid` blocks SIGINT on its main thread (as the batch tool
+// does from its first line, for its signal watcher) within `limit`.
+bool holds_stop_signals(pid_t pid, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigBlk:", 0) == 0 &&
+                (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1) & 1u))
+                return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
 // A stop while the configuration is still being read (a file of a million
 // keys takes seconds) ends the process at once, not after the read.
 TEST(ToolSignals, ASignalWhileTheConfigurationIsReadEndsTheProcessAtOnce) {
@@ -222,6 +237,10 @@ TEST(ToolSignals, ASignalWhileTheConfigurationIsReadEndsTheProcessAtOnce) {
     const auto started = std::chrono::steady_clock::now();
     pid_t pid = run.start();
     ASSERT_GT(pid, 0);
+    // The signal is sent once the program's first line has run (its stop
+    // signals held for the watcher), which a sanitizer's start-up can delay
+    // by more than the wait below; before that, no program can handle one.
+    ASSERT_TRUE(holds_stop_signals(pid, 30s)) << "the tool never held its stop signals";
     std::this_thread::sleep_for(300ms);
     ::kill(pid, SIGINT);
     const auto signalled = std::chrono::steady_clock::now();
