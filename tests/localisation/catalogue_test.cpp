@@ -29,7 +29,7 @@ TEST(Catalogue, KeysAreUniqueAndNonEmpty) {
     // repaired, cut short or left by a run that died, with the notes of the
     // report and the status of a file not started; the texts of the report
     // with pictures.
-    EXPECT_EQ(seen.size(), 206u + 9u + 3u + 20u + 3u + 3u + 5u + 3u + 5u + 1u + 2u + 11u + 4u + 21u + 63u);
+    EXPECT_EQ(seen.size(), 206u + 9u + 3u + 20u + 3u + 3u + 5u + 3u + 5u + 1u + 2u + 11u + 4u + 21u + 63u + 1u);
 }
 
 TEST(Catalogue, SpotDefaults) {
