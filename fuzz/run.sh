@@ -5,6 +5,7 @@
 #   fuzz/run.sh [SECONDS_PER_TARGET] [TARGET...]
 #
 # Targets: ini_reader config_loader analysis_cache template_filler raw_tags
+# mp3_parts sound_file
 # (default: all). The corpus of each target grows in build-fuzz/corpus/TARGET, seeded
 # from fuzz/seeds/TARGET; a crash leaves its input in build-fuzz/artifacts/.
 # The executions of every run are appended to build-fuzz/executions.txt.
@@ -13,7 +14,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(ini_reader config_loader analysis_cache template_filler raw_tags)
+[ ${#targets[@]} -gt 0 ] || targets=(ini_reader config_loader analysis_cache template_filler raw_tags mp3_parts sound_file)
 
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 if [ ! -f "$build/CMakeCache.txt" ]; then

@@ -178,6 +178,7 @@ std::optional<AudiobookCorrection> audiobook_correction(const AudiobookTargets& 
     // Margins beyond the bare excess, so the second pass lands inside the
     // limit rather than on it.
     constexpr double PEAK_MARGIN_DB = 0.5;
+    constexpr double TRUE_PEAK_MARGIN_DB = 0.2;
     constexpr double FLOOR_MARGIN_DB = 3.0;
     constexpr double LARGEST_RMS_STEP_DB = 6.0;
     constexpr double RMS_MARGIN_DB = 1.0;
@@ -205,6 +206,16 @@ std::optional<AudiobookCorrection> audiobook_correction(const AudiobookTargets& 
                     text("log_audiobook_fix_room", {{"from", targets.room_tone_dbfs}, {"to", c.targets.room_tone_dbfs}}));
                 break;
         }
+    }
+    // The ceiling is the user's promise about the output, held by the
+    // output's own true peak: an encoder that raised it past the ceiling
+    // gets the finishing once more under a ceiling lowered by as much.
+    const double over_ceiling = measured.true_peak_dbtp - targets.true_peak_ceiling_dbtp;
+    if (c.targets.true_peak_ceiling_dbtp == targets.true_peak_ceiling_dbtp && std::isfinite(over_ceiling) &&
+        over_ceiling > 0.05) {
+        c.targets.true_peak_ceiling_dbtp -= over_ceiling + TRUE_PEAK_MARGIN_DB;
+        c.changes.push_back(text("log_audiobook_fix_peak", {{"from", targets.true_peak_ceiling_dbtp},
+                                                            {"to", c.targets.true_peak_ceiling_dbtp}}));
     }
     if (c.changes.empty()) return std::nullopt;
     return c;

@@ -70,9 +70,10 @@ struct AudiobookCorrection {
 /// What a second pass changes when the written output (`measured`) missed a
 /// limit: the RMS target moved by the RMS's distance from the target (kept a
 /// decibel inside the window), the ceiling
-/// lowered below the peak's excess, the room tone lowered below the floor's.
-/// Nothing when the output passes, or when the only miss is a floor that a
-/// pause-less recording cannot meet.
+/// lowered below the peak's excess (or below the true peak's excess over the
+/// ceiling, when the encoder raised it past), the room tone lowered below the
+/// floor's. Nothing when the output passes and holds its ceiling, or when the
+/// only miss is a floor that a pause-less recording cannot meet.
 std::optional<AudiobookCorrection> audiobook_correction(const AudiobookTargets& targets,
                                                         const LoudnessFigures& measured);
 

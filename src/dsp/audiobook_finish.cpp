@@ -17,6 +17,7 @@ namespace zv {
 namespace {
 
 constexpr double AUDIOBOOK_CLOSING_DB_PER_S = 120.0;
+constexpr double EDGE_FADE_SECONDS = 0.005;
 
 // Streams `path` through a fresh expander; each block of its output goes to
 // `use`. Gives the reader's failure, empty on success.
@@ -70,6 +71,8 @@ DspResult finish_audiobook(const std::string& in_wav, const std::string& out_wav
         // depth within a pause of a second even under loud noise.
         expander.closing_db_per_s = AUDIOBOOK_CLOSING_DB_PER_S;
         expander.room_tone_dbfs = targets.room_tone_dbfs - gain_toward(found.rms_before_db);
+        // A steady signal has no pauses: its floor is the signal itself.
+        if (!has_pauses(found.floor_db, found.rms_before_db, expander)) expander.max_cut_db = 0.0;
 
         double energy = 0.0;
         std::size_t samples = 0;
@@ -96,7 +99,16 @@ DspResult finish_audiobook(const std::string& in_wav, const std::string& out_wav
             TruePeakLimiter limiter(channels, rate, ceiling);
             std::vector<float> gained, limited;
             double written = 0.0;
+            std::int64_t position = 0;  // frames written so far
+            const std::int64_t total = probe.frames();
+            const double fade = std::max(1.0, EDGE_FADE_SECONDS * rate);
             const auto write = [&]() {
+                for (std::size_t i = 0; i < limited.size(); i += static_cast<std::size_t>(channels), ++position) {
+                    const double edge = std::min(position, total - 1 - position) + 0.5;
+                    if (edge >= fade) continue;
+                    const auto g = static_cast<float>(std::max(edge, 0.0) / fade);
+                    for (std::size_t c = 0; c < static_cast<std::size_t>(channels); ++c) limited[i + c] *= g;
+                }
                 for (float v : limited) written += static_cast<double>(v) * v;
                 writer.write(limited.data(), limited.size() / static_cast<std::size_t>(channels));  // throws WriteFailure
                 return true;

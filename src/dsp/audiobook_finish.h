@@ -9,6 +9,13 @@
 // the target, and the true-peak limiter; it runs once or twice more when
 // what it wrote misses the RMS target by 0.2 dB or more. The RMS is that of every sample of
 // every channel, speech and pauses, as the audio-book norms measure it.
+//
+// The first and last five milliseconds fade from and to silence, so that no
+// meter finds the jump of a recording that begins or ends loud (a tone, a
+// cut): a meter that mirrors the first samples to start its interpolation
+// turns such a jump into an overshoot the recording never had. (What the
+// encoder adds to the peaks is measured on the output, and a second pass
+// under a lower ceiling mends it.)
 #pragma once
 
 #include <cstddef>

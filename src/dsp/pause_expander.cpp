@@ -272,6 +272,10 @@ void PauseExpander::finish(std::vector<float>& out) {
     while (!s_->waiting.empty()) s_->emit(s_->envelope.add(s_->last_cut), out);
 }
 
+bool has_pauses(double floor_db, double rms_db, const PauseExpanderSettings& settings) {
+    return rms_db - floor_db >= settings.speech_above_floor_db / 2.0;
+}
+
 bool measure_pause_floor(const std::string& path, double& floor_db, std::string& error, double* rms_db) {
     SoundReader reader;
     if (!reader.open(path)) {
@@ -305,11 +309,13 @@ bool measure_pause_floor(const std::string& path, double& floor_db, std::string&
 
 DspResult expand_pauses(const std::string& in_wav, const std::string& out_wav, const PauseExpanderSettings& settings,
                         std::size_t block) {
-    double floor_db = 0.0;
+    double floor_db = 0.0, rms_db = 0.0;
     std::string error;
-    if (!measure_pause_floor(in_wav, floor_db, error)) return DspResult::failed(error);
+    if (!measure_pause_floor(in_wav, floor_db, error, &rms_db)) return DspResult::failed(error);
+    PauseExpanderSettings used = settings;
+    if (!has_pauses(floor_db, rms_db, settings)) used.max_cut_db = 0.0;
     return stream_through(in_wav, out_wav, block, [&](int channels, int rate) {
-        return PauseExpander(channels, rate, floor_db, settings);
+        return PauseExpander(channels, rate, floor_db, used);
     });
 }
 

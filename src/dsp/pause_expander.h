@@ -79,6 +79,12 @@ private:
     std::unique_ptr<State> s_;
 };
 
+/// Whether a recording of this floor and RMS (dB) has pauses to lower: its
+/// level must rise above its floor by half the speech threshold on average.
+/// A steady signal (a tone, a test signal) sits at its own floor throughout,
+/// so its floor is no room noise, and the expander leaves it as it is.
+bool has_pauses(double floor_db, double rms_db, const PauseExpanderSettings& settings = {});
+
 /// The floor of a sound file: the 10th percentile of its 10 ms frame levels;
 /// with `rms_db`, the RMS of all its samples as well. False with `error` set
 /// when the file cannot be read.

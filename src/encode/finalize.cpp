@@ -128,6 +128,16 @@ std::string carry_metadata(const std::string& path, const RecordingMetadata& met
     if (!ec && space.available < metadata_size_bound(meta)) throw WriteFailure(output, ENOSPC);
     auto [ok, message] = write_metadata(output, form, meta);
     const std::string file = path_text(to_path(path).filename());
+    if (ok && !meta.chapters.empty()) {
+        // What a reader finds in the output, not what was handed to the tag
+        // library: a chapter it drops is named, never counted as carried.
+        const std::vector<std::string> lost = chapters_not_carried(meta.chapters, read_file_chapters(output));
+        if (!lost.empty()) {
+            std::string chapters;
+            for (const auto& c : lost) chapters += (chapters.empty() ? "" : ", ") + c;
+            return text("log_tags_written_chapters_lost", {{"file", file}, {"chapters", chapters}});
+        }
+    }
     if (ok && !meta.repaired_fields.empty()) {
         std::string fields;
         for (const auto& f : meta.repaired_fields) fields += (fields.empty() ? "" : ", ") + f;

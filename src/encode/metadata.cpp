@@ -26,12 +26,14 @@ extern "C" {
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/av_decoder.h"
 #include "platform/file_ops.h"
+#include "localisation/utf8.h"
 
 namespace zv {
 
@@ -242,6 +244,18 @@ void read_chapters(const std::string& path, RecordingMetadata& meta) {
     }
 }
 
+// A title's beginning for the log: at most `limit` characters, whole ones.
+std::string title_beginning(const std::string& title, std::size_t limit) {
+    std::size_t pos = 0, count = 0;
+    char32_t cp = 0;
+    while (count < limit && pos < title.size()) {
+        const std::size_t before = pos;
+        if (!utf8::next(title, pos, cp)) return title.substr(0, before) + "…";
+        ++count;
+    }
+    return pos < title.size() ? title.substr(0, pos) + "…" : title;
+}
+
 // ---- writing -------------------------------------------------------------
 
 TagLib::PropertyMap property_map(const RecordingMetadata& meta) {
@@ -379,6 +393,33 @@ std::uintmax_t metadata_size_bound(const RecordingMetadata& meta) {
     // A WAV carries the fields twice (its ID3 chunk and LIST/INFO); and the
     // tag's padding and the container's own bookkeeping on top.
     return 2 * bytes + 64 * 1024;
+}
+
+std::vector<Chapter> read_file_chapters(const std::string& path) {
+    RecordingMetadata meta;
+    try {
+        read_chapters(path, meta);
+    } catch (...) {
+        return {};
+    }
+    return meta.chapters;
+}
+
+std::vector<std::string> chapters_not_carried(const std::vector<Chapter>& source,
+                                              const std::vector<Chapter>& written) {
+    std::vector<std::string> lost;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        const Chapter& c = source[i];
+        // Placed within a millisecond: the containers count time differently.
+        const auto same = std::find_if(written.begin(), written.end(), [&](const Chapter& w) {
+            return std::llabs(w.start_ms - c.start_ms) <= 1 && w.title == c.title;
+        });
+        if (same != written.end()) continue;
+        char size[32];
+        std::snprintf(size, sizeof size, "%.1f kB", static_cast<double>(c.title.size()) / 1024.0);
+        lost.push_back(std::to_string(i + 1) + " (\"" + title_beginning(c.title, 32) + "\", " + size + ")");
+    }
+    return lost;
 }
 
 RecordingMetadata read_metadata(const std::string& path) {

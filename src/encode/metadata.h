@@ -49,6 +49,14 @@ std::uintmax_t metadata_size_bound(const RecordingMetadata& meta);
 /// The property names of the common set.
 const std::vector<std::string>& common_field_names();
 
+/// The chapters of a file as read_metadata() reads them, whatever its name.
+std::vector<Chapter> read_file_chapters(const std::string& path);
+
+/// The chapters of `source` that `written` lacks, or holds with another
+/// title: each as its number from 1, its title's beginning and its size,
+/// for the log.
+std::vector<std::string> chapters_not_carried(const std::vector<Chapter>& source, const std::vector<Chapter>& written);
+
 /// Reads `path`'s metadata by its extension: ID3v2/ID3v1 of an MP3, Vorbis
 /// comments and pictures of FLAC, Ogg and Opus, MP4 atoms of M4A/M4B/AAC,
 /// the ID3 or LIST/INFO chunk of a WAV; chapters through libavformat (ID3

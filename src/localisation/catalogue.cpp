@@ -207,6 +207,7 @@ const std::vector<CatalogueEntry>& text_catalogue() {
         {"log_tags_written", "Oznake, omot i poglavlja preneti za {file}"},
         {"log_tags_written_repaired", "Oznake, omot i poglavlja preneti za {file}; tekst koji nije bio ispravan UTF-8 pročitan je kao Latin-1 u: {fields}"},
         {"log_tags_not_written", "Oznake nisu prenete: {msg}"},
+        {"log_tags_written_chapters_lost", "Oznake i omot preneti za {file}; poglavlja koja izlaz nema ili ima sa drugim naslovom: {chapters}"},
         {"log_output_cut_off", "izlazni fajl nije ceo: pročitano je {read} od {frames} odbiraka (disk je možda pun)"},
         // Input queue and output folder
         {"dlg_choose_files_title", "Izaberi audio datoteke"},

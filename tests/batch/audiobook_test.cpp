@@ -10,6 +10,7 @@
 #include <iostream>
 #include <numbers>
 #include <random>
+#include <sstream>
 
 #include "config/config.h"
 #include "encode/loudness.h"
@@ -218,6 +219,91 @@ TEST(AudiobookProfile, MissedLimitsGetOneCorrectedPassAndAFloorWithoutPausesSays
     // Its level and peaks are mended as the tuned file's are, its room tone is not.
     EXPECT_NE(running.output.find("još jednom"), std::string::npos) << running.output;
     EXPECT_EQ(running.output.find("šum u pauzama -65 →"), std::string::npos) << running.output;
+}
+
+// The true peak by ffmpeg's meter (the stream upsampled to 192 kHz), a
+// reference independent of this system's; NaN when it printed none. The
+// meter's summary goes to ffmpeg's log, which FFREPORT puts in a file.
+double true_peak_by_ffmpeg(const fs::path& file) {
+    const fs::path log = file.string() + ".ffmpeg.log";
+    test::set_environment("FFREPORT", "file=" + log.string() + ":level=32");
+    run_process({"ffmpeg", "-hide_banner", "-nostats", "-i", file.string(), "-af", "ebur128=peak=true", "-f", "null",
+                 "-"});
+    test::unset_environment("FFREPORT");
+    const std::string output = test::read_text(log);
+    const auto summary = output.find("True peak:");
+    if (summary == std::string::npos) return NAN;
+    const auto at = output.find("Peak:", summary + 10);
+    return at == std::string::npos ? NAN : std::strtod(output.c_str() + at + 5, nullptr);
+}
+
+// The report's true_peak_dbtp of the row whose output ends with `name`.
+double reported_true_peak(const fs::path& report, const std::string& name) {
+    std::istringstream lines(test::read_text(report));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> cells;
+        std::istringstream row(line);
+        for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
+        if (cells.size() > 5 && cells[2].ends_with(name)) return std::strtod(cells[5].c_str(), nullptr);
+    }
+    return NAN;
+}
+
+// Pure tones: a steady sine is no room noise, however steady, and a square
+// wave's peaks between the samples stay under the ceiling by a meter that is
+// not this system's, which finds the true peak the log and report state.
+TEST(AudiobookProfile, PureTonesKeepTheirLevelAndTheirTruePeakUnderTheCeiling) {
+    test::ScratchDir dir;
+    const fs::path in = dir / "tones", out = dir / "out", tmp = dir / "tmp", config = dir / "config.json";
+    const fs::path report = dir / "report.csv";
+    fs::create_directories(in);
+    fs::create_directories(tmp);
+    std::ofstream(config) << "{}";
+    const int rate = 44100;
+    test::write_wav(in / "sine.wav", test::make_sine(rate, 1, 6.0, 440.0, std::pow(10.0, -9.0 / 20.0)));
+    // Full-scale squares, as sox makes them: one low, one near the top of the band.
+    const std::pair<const char*, const char*> squares[] = {{"square_100", "44100"}, {"square_5000", "48000"}};
+    for (const auto& [name, square_rate] : squares) {
+        const auto made = run_process({"sox", "-n", "-r", square_rate, "-c", "1", "-b", "16",
+                                       (in / (std::string(name) + ".wav")).string(), "synth", "4", "square",
+                                       std::string(name).substr(7)});
+        ASSERT_EQ(made.exit_code, 0) << made.output;
+    }
+
+    auto argv = test::batch_tool_command(tmp);
+    argv.insert(argv.end(), {"--config", config.string(), "--profile", "Audiobook", "--report", report.string(), "-o",
+                             out.string(), in.string()});
+    const auto run = run_process(argv);
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+
+    // The sine keeps one level from its first half second to its last.
+    AudioBuffer sine;
+    ASSERT_TRUE(read_audio((out / "tones" / "sine.mp3").string(), sine));
+    const std::size_t window = rate / 10;
+    std::vector<double> levels;
+    for (std::size_t i = rate / 2; i + window + rate / 2 <= sine.samples.size(); i += window) {
+        double e = 0.0;
+        for (std::size_t k = i; k < i + window; ++k) e += double(sine.samples[k]) * sine.samples[k];
+        levels.push_back(10.0 * std::log10(e / window + 1e-30));
+    }
+    ASSERT_FALSE(levels.empty());
+    const auto [low, high] = std::minmax_element(levels.begin(), levels.end());
+    EXPECT_LT(*high - *low, 1.0) << "from " << *low << " to " << *high << " dBFS\n" << run.output;
+    EXPECT_GT(*low, -24.0) << run.output;
+
+    // ffmpeg prints tenths: its figure may lie 0.05 dB from the one it found.
+    const double ceiling = -3.5;
+    for (const auto& [name, square_rate] : squares) {
+        SCOPED_TRACE(name);
+        const std::string mp3 = std::string(name) + ".mp3";
+        const double by_ffmpeg = true_peak_by_ffmpeg(out / "tones" / mp3);
+        const double reported = reported_true_peak(report, mp3);
+        ASSERT_FALSE(std::isnan(by_ffmpeg));
+        ASSERT_FALSE(std::isnan(reported)) << test::read_text(report);
+        EXPECT_LE(by_ffmpeg, ceiling) << run.output;
+        EXPECT_NEAR(reported, by_ffmpeg, 0.15) << run.output;
+    }
 }
 
 }  // namespace

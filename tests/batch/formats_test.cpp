@@ -127,5 +127,43 @@ TEST_F(SourceFormats, BrokenFileOfEachFormatEndsWithAnErrorAndIsNeverCopiedAlong
     }
 }
 
+// A chapter whose title the output does not carry (as the reader of chapters
+// finds the output: a title of 100 kB) is named in the log, and the log does
+// not say the chapters were carried over.
+TEST(Formats, AChapterTheOutputLosesIsNamedInTheLog) {
+    test::ScratchDir dir;
+    const fs::path in = dir / "book", out = dir / "out", tmp = dir / "tmp", config = dir / "config.json";
+    fs::create_directories(in);
+    fs::create_directories(tmp);
+    std::ofstream(config) << "{}";
+    const std::string long_title(100 * 1024, 'A');
+    test::write_text(dir / "chapters.txt", ";FFMETADATA1\n"
+                                           "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=Prvo\n"
+                                           "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\ntitle=" + long_title + "\n"
+                                           "[CHAPTER]\nTIMEBASE=1/1000\nSTART=2000\nEND=3000\ntitle=Treće\n");
+    const auto made = run_process({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=d=3:r=22050", "-i",
+                                   (dir / "chapters.txt").string(), "-map_metadata", "1", "-map_chapters", "1", "-c:a",
+                                   "aac", "-b:a", "32k", (in / "book.m4b").string()});
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    const auto source = read_file_chapters((in / "book.m4b").string());
+    ASSERT_EQ(source.size(), 3u);
+    ASSERT_GT(source[1].title.size(), 1000u);
+
+    auto argv = test::batch_tool_command(tmp);
+    argv.insert(argv.end(), {"--config", config.string(), "-f", "mp3", "-o", out.string(), in.string()});
+    const auto run = run_process(argv);
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const auto written = read_file_chapters((out / "book" / "book.mp3").string());
+    const auto lost = chapters_not_carried(source, written);
+    // The log says what a reader finds: every chapter carried, or the lost one named.
+    const bool all_carried = run.output.find("Oznake, omot i poglavlja preneti za book.m4b") != std::string::npos;
+    EXPECT_EQ(all_carried, lost.empty()) << run.output;
+    if (!lost.empty()) {
+        EXPECT_NE(run.output.find("poglavlja koja izlaz nema ili ima sa drugim naslovom: 2 (\"AAAA"),
+                  std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("1 (\"Prvo\""), std::string::npos) << run.output;
+    }
+}
+
 }  // namespace
 }  // namespace zv

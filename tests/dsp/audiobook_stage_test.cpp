@@ -80,7 +80,7 @@ TEST(AudiobookSettings, FollowTheProfileEntryAndTheMeasuredFloor) {
 TEST(AudiobookSettings, SecondPassCorrectsWhatTheOutputMissed) {
     struct Case {
         const char* name;
-        double target, rms, peak, floor;  // the target RMS, then the output's figures
+        double target, rms, peak, floor;  // the target RMS, then the output's figures (peak: sample and true)
         std::optional<AudiobookTargets> expected;
         std::size_t changes;
     };
@@ -92,6 +92,8 @@ TEST(AudiobookSettings, SecondPassCorrectsWhatTheOutputMissed) {
         {"tuned target past the window: aimed a decibel inside", -17.0, -17.2, -4.0, -70.0, targets(-18.8, -3.5, -65.0), 1},
         {"peak over: the ceiling goes below by the excess and a margin", -20.0, -20.0, -2.6, -70.0,
          targets(-20.0, -4.4, -65.0), 1},
+        {"true peak past the ceiling under the peak limit: the ceiling goes below by the excess and a margin",
+         -20.0, -20.0, -3.2, -70.0, targets(-20.0, -4.0, -65.0), 1},
         {"noisy pauses: the room tone goes lower", -20.0, -20.0, -4.0, -58.0, targets(-20.0, -3.5, -70.0), 1},
         {"no pause anywhere: nothing a second pass can do", -20.0, -20.0, -4.0, -27.0, std::nullopt, 0},
         {"all three", -20.0, -17.0, -2.0, -55.0, targets(-23.0, -5.0, -73.0), 3},
@@ -101,6 +103,7 @@ TEST(AudiobookSettings, SecondPassCorrectsWhatTheOutputMissed) {
         LoudnessFigures f;
         f.rms_dbfs = c.rms;
         f.sample_peak_dbfs = c.peak;
+        f.true_peak_dbtp = c.peak;
         f.noise_floor_dbfs = c.floor;
         const auto correction = audiobook_correction(targets(c.target, -3.5, -65.0), f);
         ASSERT_EQ(correction.has_value(), c.expected.has_value());

@@ -35,9 +35,9 @@ TEST(Catalogue, KeysAreUniqueAndNonEmpty) {
     // about what it replaced or was not let replace; the failures of a file
     // shorter than its header, of a temporary file and of a setting that is
     // no number; the two that say a build measures no loudness; the refusal
-    // to change the output folder during a run.
+    // to change the output folder during a run; the chapters an output lost.
     EXPECT_EQ(seen.size(), 206u + 9u + 3u + 20u + 3u + 3u + 5u + 3u + 5u + 1u + 2u + 11u + 4u + 21u + 63u + 3u + 6u +
-                               6u + 3u + 2u + 1u);
+                               6u + 3u + 2u + 1u + 1u);
 }
 
 TEST(Catalogue, SpotDefaults) {
