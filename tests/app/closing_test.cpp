@@ -44,8 +44,8 @@ TEST_F(WindowTest, ClosingWhileIdleSavesAndRemovesTheWorkspace) {
     const Config fresh = default_config();
     std::vector<std::string> defaults;
     for (const auto& [key, value] : fresh.items()) defaults.push_back(key);
-    ASSERT_EQ(keys.size(), 26u);
-    EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 25), defaults);
+    ASSERT_EQ(keys.size(), 27u);
+    EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 26), defaults);
     EXPECT_EQ(keys.back(), "peak_target");
 }
 

@@ -236,7 +236,9 @@ TEST_F(WindowTest, UnknownSelectionsAndATableWithoutOff) {
     Json presets = {{"Zeta", {{"target_rms", 0.1}, {"max_gain", 1.0}}},
                     {"Alfa", {{"target_rms", 0.2}, {"max_gain", 2.0}}},
                     {"Čelik", {{"target_rms", 0.2}, {"max_gain", 2.0}}}};
-    write_config({{"presets", presets},
+    // A file of this version: its table is kept as the user left it.
+    write_config({{"config_version", CONFIG_SCHEMA_VERSION},
+                  {"presets", presets},
                   {"selected_preset", "Nepoznat"},
                   {"selected_eq_preset", "Nepoznat EQ"},
                   {"selected_format", "flac"},

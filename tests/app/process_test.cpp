@@ -202,11 +202,11 @@ TEST(Program, TheExitButtonClosesAndSavesTheDefaults) {
     std::vector<std::string> defaults;
     const Config fresh = default_config();
     for (const auto& [key, value] : fresh.items()) defaults.push_back(key);
-    ASSERT_EQ(defaults.size(), 25u);
-    // The 25 default members in default order; the peak slider's value,
+    ASSERT_EQ(defaults.size(), 26u);
+    // The 26 default members in default order; the peak slider's value,
     // which the defaults lack, follows them.
-    ASSERT_EQ(keys.size(), 26u);
-    EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 25), defaults);
+    ASSERT_EQ(keys.size(), 27u);
+    EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 26), defaults);
     EXPECT_EQ(keys.back(), "peak_target");
     EXPECT_EQ((*saved)["peak_target"], 99);
 }

@@ -31,7 +31,7 @@ TEST_F(WindowTest, DarkAndLightThemesColourThePanelAndSaveAtOnce) {
         EXPECT_EQ(c->GetForegroundColour(), wxColour(220, 220, 220)) << c->GetClassInfo()->GetClassName();
         ++coloured;
     });
-    EXPECT_EQ(coloured, 43);
+    EXPECT_EQ(coloured, 44);
     EXPECT_EQ(w.log->GetBackgroundColour(), wxColour(20, 20, 20));
     EXPECT_EQ(w.log->GetForegroundColour(), wxColour(200, 200, 200));
 
