@@ -223,18 +223,27 @@ TEST(AudiobookProfile, MissedLimitsGetOneCorrectedPassAndAFloorWithoutPausesSays
 
 // The true peak by ffmpeg's meter (the stream upsampled to 192 kHz), a
 // reference independent of this system's; NaN when it printed none. The
-// meter's summary goes to ffmpeg's log, which FFREPORT puts in a file.
+// meter's running figure goes, frame by frame, into a file the test reads
+// (the tool's own log is not kept, and under Wine ffmpeg is the host's,
+// reached through the file's host path).
 double true_peak_by_ffmpeg(const fs::path& file) {
-    const fs::path log = file.string() + ".ffmpeg.log";
-    test::set_environment("FFREPORT", "file=" + log.string() + ":level=32");
-    run_process({"ffmpeg", "-hide_banner", "-nostats", "-i", file.string(), "-af", "ebur128=peak=true", "-f", "null",
+    const fs::path peaks = file.string() + ".peaks.txt";
+    // A colon in the path (Wine's "dosdevices/c:") would end the filter's
+    // option: escaped once for the option and once for the filter graph.
+    std::string target;
+    for (char c : test::host_path(peaks.parent_path()) + "/" + peaks.filename().string()) {
+        if (c == ':' || c == '\\') target += "\\\\";
+        target += c;
+    }
+    run_process({"ffmpeg", "-hide_banner", "-nostats", "-y", "-i", test::host_path(file), "-af",
+                 "ebur128=peak=true:metadata=1,ametadata=mode=print:file=" + target, "-f", "null",
                  "-"});
-    test::unset_environment("FFREPORT");
-    const std::string output = test::read_text(log);
-    const auto summary = output.find("True peak:");
-    if (summary == std::string::npos) return NAN;
-    const auto at = output.find("Peak:", summary + 10);
-    return at == std::string::npos ? NAN : std::strtod(output.c_str() + at + 5, nullptr);
+    std::istringstream lines(test::read_text(peaks));
+    double highest = -1.0;
+    const std::string key = "lavfi.r128.true_peak=";
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(key, 0) == 0) highest = std::max(highest, std::strtod(line.c_str() + key.size(), nullptr));
+    return highest > 0.0 ? 20.0 * std::log10(highest) : NAN;
 }
 
 // The report's true_peak_dbtp of the row whose output ends with `name`.
@@ -292,7 +301,7 @@ TEST(AudiobookProfile, PureTonesKeepTheirLevelAndTheirTruePeakUnderTheCeiling) {
     EXPECT_LT(*high - *low, 1.0) << "from " << *low << " to " << *high << " dBFS\n" << run.output;
     EXPECT_GT(*low, -24.0) << run.output;
 
-    // ffmpeg prints tenths: its figure may lie 0.05 dB from the one it found.
+    // The two meters upsample differently: a few hundredths of a dB apart.
     const double ceiling = -3.5;
     for (const auto& [name, square_rate] : squares) {
         SCOPED_TRACE(name);
