@@ -47,22 +47,7 @@ std::vector<float> narration(const fs::path& work, int rate, int sentences) {
     return speech;
 }
 
-// The RMS of the speech alone: 20 ms frames within 40 dB of the loudest one.
-double active_rms(const std::vector<float>& x, int rate) {
-    const std::size_t n = static_cast<std::size_t>(rate) / 50;
-    std::vector<double> energy;
-    for (std::size_t i = 0; i + n <= x.size(); i += n) {
-        double e = 0.0;
-        for (std::size_t k = i; k < i + n; ++k) e += double(x[k]) * x[k];
-        energy.push_back(e / n);
-    }
-    const double loudest = *std::max_element(energy.begin(), energy.end());
-    double sum = 0.0;
-    int count = 0;
-    for (double e : energy)
-        if (e > loudest * 1e-4) sum += e, ++count;
-    return std::sqrt(sum / count);
-}
+using test::active_rms;
 
 std::vector<float> noise(Noise kind, std::size_t frames, int rate, unsigned seed) {
     std::mt19937 rng(seed);

@@ -130,23 +130,6 @@ double noise_shape_db(HardNoise kind, double share) {
     }
 }
 
-// The RMS of the speech alone: 20 ms frames within 40 dB of the loudest one.
-double speech_level(const std::vector<float>& x) {
-    const std::size_t n = HARD_RATE / 50;
-    std::vector<double> energy;
-    for (std::size_t i = 0; i + n <= x.size(); i += n) {
-        double e = 0.0;
-        for (std::size_t k = i; k < i + n; ++k) e += double(x[k]) * x[k];
-        energy.push_back(e / n);
-    }
-    const double loudest = *std::max_element(energy.begin(), energy.end());
-    double sum = 0.0;
-    int count = 0;
-    for (double e : energy)
-        if (e > loudest * 1e-4) sum += e, ++count;
-    return std::sqrt(sum / count);
-}
-
 struct HardCase {
     const char* name;
     HardNoise kind;
@@ -164,7 +147,7 @@ bool write_hard_chapter(const HardCase& c, const fs::path& work, const fs::path&
     double noise_energy = 0.0;
     for (float v : n) noise_energy += double(v) * v;
     const double noise_scale =
-        speech_level(speech) / std::pow(10.0, c.snr_db / 20.0) / std::sqrt(noise_energy / n.size());
+        test::active_rms(speech, HARD_RATE) / std::pow(10.0, c.snr_db / 20.0) / std::sqrt(noise_energy / n.size());
     std::vector<double> mix(speech.size());
     double energy = 0.0;
     for (std::size_t i = 0; i < mix.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -36,6 +37,23 @@ ScratchDir::~ScratchDir() {
     std::error_code ec;
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path_, ec);
+}
+
+double active_rms(const std::vector<float>& samples, int rate) {
+    const std::size_t n = static_cast<std::size_t>(rate) / 50;
+    std::vector<double> energy;
+    for (std::size_t i = 0; i + n <= samples.size(); i += n) {
+        double e = 0.0;
+        for (std::size_t k = i; k < i + n; ++k) e += double(samples[k]) * samples[k];
+        energy.push_back(e / n);
+    }
+    if (energy.empty()) return 0.0;
+    const double loudest = *std::max_element(energy.begin(), energy.end());
+    double sum = 0.0;
+    int count = 0;
+    for (double e : energy)
+        if (e > loudest * 1e-4) sum += e, ++count;
+    return count == 0 ? 0.0 : std::sqrt(sum / count);
 }
 
 AudioBuffer make_sine(int sample_rate, int channels, double seconds, double freq, double amplitude) {

@@ -30,6 +30,10 @@ private:
 /// An amplitude (1.0 = full scale) in decibels.
 inline double db(double amplitude) { return 20.0 * std::log10(amplitude); }
 
+/// The RMS of the speech alone in mono samples at `rate`: the 20 ms frames
+/// within 40 dB of the loudest one.
+double active_rms(const std::vector<float>& samples, int rate);
+
 AudioBuffer make_sine(int sample_rate, int channels, double seconds, double freq, double amplitude);
 /// Writes a buffer as a 16-bit WAV; fails the test on error.
 void write_wav(const fs::path& path, const AudioBuffer& audio);
